@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/report.h"
-#include "run_game.h"
+#include "program/run_game.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 
 #include "core/form.h"
 #include "flow/lifecycle.h"
-#include "platform/headless/tape_player.h"
-#include "platform/tape.h"
+#include "tape/format.h"
+#include "tape/making.h"
+#include "tape/player.h"
 
 namespace {
 

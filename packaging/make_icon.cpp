@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "json_png/png_file.h"
 #include "platform/bmp_file.h"
-#include "replay/png_file.h"
 
 namespace {
 constexpr int kSize = 64;

@@ -1,5 +1,5 @@
 #pragma once
-// Reading and writing 24-bit uncompressed bottom-up BMP pictures.
+// Reading the game's pictures: 24-bit uncompressed BMP.
 #include <string>
 
 #include "platform/report.h"
@@ -10,7 +10,5 @@ namespace nad {
 // Reads a 24-bit uncompressed BMP (bottom-up or top-down). Throws StartupError naming the file
 // when it is missing or not such a picture: the game reads its pictures only at start-up.
 Surface readBmp(const std::string &path);
-// Writes a 24-bit uncompressed bottom-up BMP with rows padded to 4 bytes.
-Status writeBmp(const std::string &path, const Surface &s);
 
 } // namespace nad

@@ -276,11 +276,11 @@ TEST(ServerVerifyPool, AFullQueueRefusesAndEveryAcceptedTapeGetsItsVerdict) {
   std::latch release(1);
   std::atomic<int> started{0};
   VerifyPool pool(
-      [&](std::string_view tape) -> Result<replay::Verdict> {
+      [&](std::string_view tape) -> Result<tape::Verdict> {
         ++started;
         release.wait();
-        if (tape == "bad") return Result<replay::Verdict>::Failed("damaged");
-        return replay::Verdict{static_cast<int64_t>(tape.size()), tape.size(), 1};
+        if (tape == "bad") return Result<tape::Verdict>::Failed("damaged");
+        return tape::Verdict{static_cast<int64_t>(tape.size()), tape.size(), 1};
       },
       /*workers=*/1, /*queue=*/2);
   auto first = pool.trySubmit("a");

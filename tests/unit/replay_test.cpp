@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "json_png/json_text.h"
 #include "replay/frame_list.h"
-#include "replay/json_text.h"
 #include "replay/session_file.h"
 
 namespace nad::replay {

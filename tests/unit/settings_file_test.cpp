@@ -1,4 +1,4 @@
-#include "platform/settings_file.h"
+#include "program/settings_file.h"
 
 #include <gtest/gtest.h>
 

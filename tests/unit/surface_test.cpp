@@ -1,6 +1,7 @@
 // Block transfers, the three raster operations, clipping, pixel reads and rounding.
 #include <gtest/gtest.h>
 
+#include "artgen/bmp_write.h"
 #include "platform/bmp_file.h"
 #include "platform/surface.h"
 

@@ -1,4 +1,4 @@
-#include "platform/table_address.h"
+#include "tables/address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A shared table's sender: what it keeps in the queue file, sends and drops, with a stand-in
 // for the network; and its HTTP client against a real server of the test's own.
-#include "table_sender.h"
+#include "tables/sender.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tape.h"
+#include "tape/format.h"
 
 namespace nad::tape {
 namespace {

@@ -4,9 +4,10 @@
 
 #include <memory>
 
-#include "platform/headless/tape_player.h"
-#include "platform/tape_recorder.h"
-#include "replay/verify.h"
+#include "tape/making.h"
+#include "tape/player.h"
+#include "tape/recorder.h"
+#include "tape/verify.h"
 
 namespace nad::test {
 namespace {
@@ -210,9 +211,9 @@ TEST(Tape, AFullTapeStopsGrowingTellsOnceAndPassesNoFurtherGameOn) {
 // --- the verifier ---
 
 struct VerifierTest : ::testing::Test {
-  static void SetUpTestSuite() { verifier = std::make_unique<replay::Verifier>(gameDir()); }
+  static void SetUpTestSuite() { verifier = std::make_unique<tape::Verifier>(gameDir()); }
   static void TearDownTestSuite() { verifier.reset(); }
-  static std::unique_ptr<replay::Verifier> verifier;
+  static std::unique_ptr<tape::Verifier> verifier;
 
   // A game with gifts that runs to its end: the tape up to there, and the whole run's tape,
   // which goes on a while after it.
@@ -235,11 +236,11 @@ struct VerifierTest : ::testing::Test {
     return taped;
   }
 };
-std::unique_ptr<replay::Verifier> VerifierTest::verifier;
+std::unique_ptr<tape::Verifier> VerifierTest::verifier;
 
 TEST_F(VerifierTest, AnEndedGameIsProvenWithItsScoreAndEnd) {
   const Taped t = endedGameTape();
-  Result<replay::Verdict> v = verifier->verify(t.upToEnd);
+  Result<tape::Verdict> v = verifier->verify(t.upToEnd);
   ASSERT_TRUE(v.ok()) << v.reason();
   EXPECT_NE(t.points, 0);
   EXPECT_EQ(v->points, t.points);
@@ -247,7 +248,7 @@ TEST_F(VerifierTest, AnEndedGameIsProvenWithItsScoreAndEnd) {
   EXPECT_EQ(v->gamesEnded, 1);
   // The run went on after the game: neither its score nor where the game ends moves.
   ASSERT_GT(t.whole.size(), t.upToEnd.size());
-  Result<replay::Verdict> longer = verifier->verify(t.whole);
+  Result<tape::Verdict> longer = verifier->verify(t.whole);
   ASSERT_TRUE(longer.ok()) << longer.reason();
   EXPECT_EQ(longer->points, t.points);
   EXPECT_EQ(longer->gameEnd, t.upToEnd.size());
@@ -278,7 +279,7 @@ TEST_F(VerifierTest, ForgedAndDamagedTapesAreRefused) {
   };
   for (const Forgery &f : forgeries) {
     SCOPED_TRACE(f.what);
-    Result<replay::Verdict> v = verifier->verify(f.bytes);
+    Result<tape::Verdict> v = verifier->verify(f.bytes);
     ASSERT_FALSE(v.ok());
     EXPECT_NE(v.reason().find(f.says), std::string::npos) << v.reason();
   }
@@ -291,7 +292,7 @@ TEST_F(VerifierTest, BitFlipsNeverProveAnotherScoreSilently) {
   for (size_t at = t.header; at < tape.size(); at += tape.size() / 31) {
     std::string flipped = tape;
     flipped[at] = char(flipped[at] ^ (1 << (at % 8)));
-    Result<replay::Verdict> v = verifier->verify(flipped);
+    Result<tape::Verdict> v = verifier->verify(flipped);
     if (!v.ok()) {
       ++refused;
       continue;
@@ -306,12 +307,12 @@ TEST_F(VerifierTest, BitFlipsNeverProveAnotherScoreSilently) {
 TEST_F(VerifierTest, ATapePastTheLimitsIsRefused) {
   const std::string tape = endedGameTape().upToEnd;
   struct Limit {
-    replay::VerifyLimits limits;
+    tape::VerifyLimits limits;
     const char *says;
   } limits[] = {{{1000, std::chrono::milliseconds(10000)}, "longer than 1000 frames"},
                 {{1000000, std::chrono::milliseconds(0)}, "takes longer than 0 ms"}};
   for (const Limit &l : limits) {
-    Result<replay::Verdict> v = verifier->verify(tape, l.limits);
+    Result<tape::Verdict> v = verifier->verify(tape, l.limits);
     ASSERT_FALSE(v.ok());
     EXPECT_NE(v.reason().find(l.says), std::string::npos) << v.reason();
   }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "artgen.h"
-#include "platform/bmp_file.h"
+#include "artgen/bmp_write.h"
 #include "scene/layout.h"
 #include "scene/scene.h"
 

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "replay/json_text.h"
+#include "json_png/json_text.h"
 #include "scene/scene.h"
 
 namespace {

@@ -16,11 +16,12 @@
 #include "platform/arguments.h"
 #include "platform/atomic_file.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/headless/tape_player.h"
-#include "platform/tape_recorder.h"
 #include "replay/frame_list.h"
 #include "replay/recorder.h"
 #include "replay/session_file.h"
+#include "tape/making.h"
+#include "tape/player.h"
+#include "tape/recorder.h"
 
 namespace fs = std::filesystem;
 using namespace nad;

@@ -1,7 +1,7 @@
 #include "replay/recorder.h"
 
-#include "replay/json_text.h"
-#include "replay/png_file.h"
+#include "json_png/json_text.h"
+#include "json_png/png_file.h"
 
 namespace nad::replay {
 namespace {

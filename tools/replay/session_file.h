@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "json_png/json_text.h"
 #include "platform/arguments.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/utf8.h"
-#include "replay/json_text.h"
 
 namespace nad::replay {
 
