@@ -11,7 +11,7 @@ BUILD=${NADILKA_BUILD:-$ROOT/build}
 # (the table's address), libnotify (the desktop's notices).
 GAME_PACKAGES=(build-essential pkg-config cmake libxxhash-dev libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libx11-dev
   libfmt-dev libfast-float-dev libstb-dev zlib1g-dev timgm6mb-soundfont fonts-liberation2 xfonts-base xdg-utils
-  libcairo2-dev abcmidi libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev liburiparser-dev libnotify-dev)
+  libcairo2-dev abcmidi libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev liburiparser-dev libnotify-dev libboost-dev libutf8proc-dev)
 # The tables server's tests start a PostgreSQL cluster of their own; bench/server loads it with wrk.
 TEST_PACKAGES=(libgtest-dev libstb-dev xvfb xdotool imagemagick x11-utils x11-xserver-utils fluidsynth clang libclang-rt-14-dev
   libbenchmark-dev python3 desktop-file-utils clang-format clang-tidy git

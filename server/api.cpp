@@ -22,7 +22,7 @@ bool isBlank(char32_t c) {
 }
 
 Result<json> parseObject(std::string_view body) {
-  if (body.size() > kMaxBody) return refused<json>("the body is over 1 MB");
+  if (body.size() > kMaxBody) return refused<json>("the body is over its limit");
   json j = json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return refused<json>("the body is not valid JSON");
   if (!j.is_object()) return refused<json>("the body is not a JSON object");

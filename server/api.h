@@ -8,10 +8,15 @@
 
 #include "platform/report.h"
 #include "server/store.h"
+#include "tape/format.h"
 
 namespace nad::server {
 
-inline constexpr std::size_t kMaxBody = 1 << 20;
+// A whole tape the game can write, in base64 with its JSON around it: the body limit and the
+// tape's limit agree, so no honest sitting is refused for its length.
+inline constexpr std::size_t kMaxBody = (tape::kMaxBytes + 2) / 3 * 4 + 1024;
+// Bodies of the routes that take one: a new table is a title.
+inline constexpr std::size_t kMaxTableBody = 4096;
 inline constexpr std::size_t kMaxNameChars = 20;
 inline constexpr std::size_t kMaxTitleChars = 60;
 
