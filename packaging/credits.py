@@ -177,19 +177,7 @@ def html_page(table):
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>Nadílka: autoři a licence · credits and licences</title>
 <link rel="icon" href="icon-192.png">
-<style>
-  html { background: #000; color: #d1cfcd; font: 14px/1.45 "Liberation Sans", Arial, sans-serif; }
-  body { max-width: 52em; margin: 0 auto; padding: 8px 12px 40px; }
-  a { color: #cdca35; }
-  h1 { font-size: 20px; } h2 { font-size: 16px; margin-top: 1.6em; border-bottom: 1px solid #383635; }
-  .en { color: #9a9896; }
-  table { border-collapse: collapse; width: 100%; }
-  th, td { text-align: left; vertical-align: top; padding: 4px 6px; border-bottom: 1px solid #383635; }
-  td { overflow-wrap: anywhere; }
-  code { font-size: 12px; }
-  pre { white-space: pre-wrap; font-size: 12px; background: #1b1a19; padding: 8px; border: 1px solid #383635; }
-  summary { cursor: pointer; color: #cdca35; }
-</style>
+<link rel="stylesheet" href="credits.css">
 </head>
 <body>
 <p><a href="./">← Zpět ke hře <span class="en">· back to the game</span></a></p>

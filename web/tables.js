@@ -1,13 +1,27 @@
 // The shared high-score tables on the page (?table=ID): the table beside or under the frame, the
 // offer to enter a game that ran to its end (its tape goes with it, the server replays it), a new
 // table with the link to pass on, and the results that could not be sent yet, kept in the
-// browser's storage until the server takes them. Names come from anyone: they reach the page as
-// text nodes only.
+// browser's storage until the server has judged them. Only a verdict on the game drops one
+// (201 entered, 409 entered before, 400 or 422 refused, 404 no such table); a busy or absent
+// server keeps it for later (after its Retry-After, or a pause that grows), and so does an
+// answer that says the page's own request was wrong (403, 413, 415, ...: a fault of the page,
+// reported). Names come from anyone: they reach the page as text nodes only.
 "use strict";
 
 const TABLE_ID = /^[A-Za-z0-9_-]{1,64}$/;
 const MAX_NAME = 20, MAX_TITLE = 60; // characters, as the server counts them
 const REFRESH_MS = 60000;
+// The pause before the waiting results are tried again: the server's Retry-After, else 30 s
+// doubling with each busy answer in a row; never longer than 15 minutes.
+const FIRST_RETRY_S = 30, LONGEST_RETRY_S = 900;
+// The server's reason codes for a refused game, as the player is told them.
+const REFUSALS = {
+  "damaged-tape": "záznam hry je poškozený.",
+  "points-mismatch": "záznam hry končí jiným počtem bodů.",
+  "no-game": "v záznamu není dohraná hra.",
+  "over-limit": "záznam hry je příliš dlouhý.",
+  "bad-name": "takové jméno tabulka nevezme.",
+};
 // localStorage: the owners' keys by table, and one entry per result waiting to be sent, so that
 // a full storage loses at most the one being added and a sent one goes with a single removal.
 const KEYS_ITEM = "nadilka.tableKeys", PENDING_PREFIX = "nadilka.pending.";
@@ -41,6 +55,9 @@ const nadilkaTables = {
   result: null, // the last game that ran to its end: { points, name, tape (base64) }
   offered: false, // that game was offered for the table shown
   inFlight: new Set(), // the waiting results' keys being sent now
+  unstored: new Map(), // waiting results the browser's storage would not take, by key: kept while the page is open
+  pauseUntil: 0, // the server asked for a pause (Date.now() time): nothing is sent before it
+  busyInARow: 0, // busy answers or failed connections since the last verdict
 
   start(page) {
     this.page = page;
@@ -166,20 +183,40 @@ const nadilkaTables = {
     }
     this.closeForm(this.offer);
     if (!r) return;
-    const entry = { table: this.id, name: name.trim(), points: r.points, tape: r.tape };
+    const entry = { table: this.id, name: name.trim(), points: r.points, tape: r.tape, tried: false };
     const key = PENDING_PREFIX + Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
-    try {
-      localStorage.setItem(key, JSON.stringify(entry));
-    } catch (err) {
-      console.warn("nadilka: the result was not kept for later:", err);
-    }
+    this.store(key, entry);
     this.result = null;
     this.send(key, entry);
   },
 
-  // Sends one entry; true when the server decided about it (taken or refused for good).
+  // Keeps a waiting result in the browser's storage, or (full, or none) in the page's memory.
+  store(key, entry) {
+    try {
+      localStorage.setItem(key, JSON.stringify(entry));
+      this.unstored.delete(key);
+    } catch (err) {
+      console.warn("nadilka: the result is kept only while the page is open:", err);
+      this.unstored.set(key, entry);
+    }
+  },
+
+  forget(key) {
+    this.unstored.delete(key);
+    try {
+      localStorage.removeItem(key);
+    } catch (err) { /* nothing to forget */ }
+  },
+
+  // Sends one entry: "done" when the server judged it (it leaves the storage), "kept" when the
+  // server turned the page's request away (the next one may still go), "later" when nothing more
+  // should be sent now.
   async send(key, entry) {
-    if (this.inFlight.has(key)) return false;
+    if (this.inFlight.has(key)) return "later";
+    if (Date.now() < this.pauseUntil) {
+      this.say(this.waitingText(key, "Server požádal o chvíli strpení: hra čeká na odeslání a odešle se sama."));
+      return "later";
+    }
     this.inFlight.add(key);
     try {
       return await this.sendNow(key, entry);
@@ -189,11 +226,6 @@ const nadilkaTables = {
   },
 
   async sendNow(key, entry) {
-    const forget = () => {
-      try {
-        localStorage.removeItem(key);
-      } catch (err) { /* nothing to forget */ }
-    };
     let answer;
     try {
       answer = await fetch(`api/tables/${encodeURIComponent(entry.table)}/scores`, {
@@ -201,61 +233,101 @@ const nadilkaTables = {
         body: JSON.stringify({ name: entry.name, points: entry.points, tape: entry.tape }),
       });
     } catch (err) {
-      this.waitToSend(null);
-      return false;
+      this.keep(key, entry);
+      this.say(this.waitingText(key, "Bez spojení: hra čeká na odeslání a odešle se, až bude stránka zase online."));
+      this.retryIn(this.backoff(), false);
+      return "later";
     }
     const body = await answer.json().catch(() => ({}));
-    const reason = typeof body.error === "string" ? body.error : `stav ${answer.status}`;
-    const where = entry.table === this.id ? "" : " (jiná tabulka)";
-    if (answer.status === 201) {
-      forget();
-      this.say(`Zapsáno${where}: ${entry.name}, ${pointsText(entry.points)}, ${body.rank}. místo.`);
-    } else if (answer.status === 409) {
-      forget();
-      this.say(`Tato hra už v tabulce je${where}.`);
-    } else if (answer.status === 422) {
-      forget();
-      this.say(`Server hru nepřijal${where}: ${reason}`);
-    } else if (answer.status === 429 || answer.status >= 500) {
-      // Busy or down: kept, and tried again after the server's pause.
-      this.waitToSend(Number(answer.headers.get("Retry-After")) || 30);
-      return false;
-    } else {
-      forget();
-      this.say(`Výsledek nelze zapsat${where}: ${reason}`);
+    const told = this.verdict(answer.status, body && typeof body === "object" ? body : {}, entry);
+    if (told.keep === "later") {
+      this.keep(key, entry);
+      this.say(this.waitingText(key, told.text));
+      // Retry-After in seconds (a date is left to the page's own pause).
+      const asked = (answer.headers.get("Retry-After") || "").trim();
+      this.retryIn(/^\d+$/.test(asked) ? Math.min(Math.max(Number(asked), 1), LONGEST_RETRY_S) : this.backoff(), true);
+      return "later";
     }
+    this.busyInARow = 0;
+    if (told.keep === "fault") {
+      this.keep(key, entry);
+      console.error(`nadilka: the table server turned the page's request away (${answer.status}):`, body);
+      this.say(this.waitingText(key, told.text));
+      return "kept";
+    }
+    this.forget(key);
+    this.say(told.text);
     if (entry.table === this.id) this.refresh();
-    return true;
+    return "done";
   },
 
-  waitToSend(seconds) {
-    this.say(seconds === null ? "Bez spojení: výsledek se odešle, až bude stránka zase online."
-      : "Server je teď zaneprázdněný: výsledek se odešle později.");
+  // What the player is told of the server's answer `status` (its JSON `body`) to `entry`, and
+  // whether the result is kept: false (judged: it goes), "later" or "fault".
+  verdict(status, body, entry) {
+    const where = entry.table === this.id ? "" : " (jiná tabulka)";
+    const error = typeof body.error === "string" ? body.error : `stav ${status}`;
+    const reason = typeof body.reason === "string" ? body.reason : "";
+    if (status === 201)
+      return { keep: false, text: `Zapsáno${where}: ${entry.name}, ${pointsText(entry.points)}, ${body.rank}. místo.` };
+    // An earlier try of this page may have entered it with the answer lost on the way.
+    if (status === 409 && entry.tried)
+      return { keep: false, text: `Tato hra už je zapsaná${where}: ${entry.name}, ${pointsText(entry.points)}.` };
+    if (status === 409) return { keep: false, text: `Tato hra už v tabulce je${where}.` };
+    if (status === 404) return { keep: false, text: `Taková tabulka na serveru není${where}: hra se do ní nezapíše.` };
+    if (status === 422 && reason === "other-rules")
+      return { keep: false, text: `Tuto hru nelze zapsat${where}: byla hraná v jiné verzi hry.` };
+    if (status === 400 || status === 422) return { keep: false, text: `Server hru nepřijal${where}: ${REFUSALS[reason] || error}` };
+    if (status === 408 || status === 429 || status >= 500)
+      return { keep: "later", text: "Server je teď zaneprázdněný: hra čeká na odeslání a odešle se sama později." };
+    return { keep: "fault", text: `Hra čeká na odeslání: server odmítl požadavek stránky (stav ${status}). To je chyba stránky, ne hry.` };
+  },
+
+  // A kept result remembers it was tried: its 409 later means "entered", not "someone else's".
+  keep(key, entry) {
+    if (entry.tried) return;
+    entry.tried = true;
+    if (this.unstored.has(key)) return;
+    this.store(key, entry);
+  },
+
+  waitingText(key, text) {
+    return this.unstored.has(key) ? text + " Prohlížeč ji ale neuložil: čeká, jen dokud je stránka otevřená." : text;
+  },
+
+  backoff() {
+    return Math.min(FIRST_RETRY_S * 2 ** Math.min(this.busyInARow++, 10), LONGEST_RETRY_S);
+  },
+
+  // Tries the waiting results again in `seconds`; `pause`: the server asked for it, and nothing
+  // goes before (a lost connection may come back sooner: the `online` event does not wait).
+  retryIn(seconds, pause) {
+    if (pause) this.pauseUntil = Date.now() + seconds * 1000;
     clearTimeout(this.retryTimer);
-    this.retryTimer = setTimeout(() => this.sendWaiting(), (seconds === null ? 30 : seconds) * 1000);
+    this.retryTimer = setTimeout(() => this.sendWaiting(), seconds * 1000);
   },
 
-  // The results kept for later, oldest first, one at a time; a failure leaves the rest waiting.
+  // The results kept for later, oldest first, one at a time; a busy server leaves the rest waiting.
   async sendWaiting() {
     if (this.sending) return;
     this.sending = true;
     try {
-      const keys = [];
+      const keys = new Set(this.unstored.keys());
       for (let i = 0; i < localStorage.length; i++) {
         const key = localStorage.key(i);
-        if (key && key.startsWith(PENDING_PREFIX)) keys.push(key);
+        if (key && key.startsWith(PENDING_PREFIX)) keys.add(key);
       }
-      keys.sort();
-      for (const key of keys) {
-        let entry = null;
-        try {
-          entry = JSON.parse(localStorage.getItem(key));
-        } catch (err) { /* unreadable: dropped below */ }
+      for (const key of [...keys].sort()) {
+        let entry = this.unstored.get(key) || null;
+        if (!entry) {
+          try {
+            entry = JSON.parse(localStorage.getItem(key));
+          } catch (err) { /* unreadable: dropped below */ }
+        }
         if (!entry || typeof entry.table !== "string" || typeof entry.tape !== "string") {
-          localStorage.removeItem(key);
+          this.forget(key);
           continue;
         }
-        if (!(await this.send(key, entry))) break;
+        if ((await this.send(key, entry)) === "later") break;
       }
     } catch (err) {
       console.warn("nadilka: the waiting results could not be read:", err);

@@ -22,8 +22,11 @@ std::string requestBody(const QueuedGame &game) {
 
 std::string formatQueue(const std::vector<QueuedGame> &games) {
   json list = json::array();
-  for (const QueuedGame &g : games)
-    list.push_back({{"table", g.table}, {"name", g.name}, {"points", g.points}, {"tape", g.tape}});
+  for (const QueuedGame &g : games) {
+    json entry = {{"table", g.table}, {"name", g.name}, {"points", g.points}, {"tape", g.tape}};
+    if (g.tried) entry["tried"] = true;
+    list.push_back(std::move(entry));
+  }
   return json{{"games", std::move(list)}}.dump() + "\n";
 }
 
@@ -44,8 +47,9 @@ ParsedQueue parseQueue(std::string_view text) {
       ++wrong;
       continue;
     }
+    const auto tried = g.find("tried");
     out.games.push_back({g["table"].get<std::string>(), g["name"].get<std::string>(), g["points"].get<int64_t>(),
-                         g["tape"].get<std::string>()});
+                         g["tape"].get<std::string>(), tried != g.end() && tried->is_boolean() && tried->get<bool>()});
   }
   if (out.games.size() > kMaxQueued) {
     wrong += out.games.size() - kMaxQueued;
@@ -82,15 +86,28 @@ Status QueueFile::add(const QueuedGame &game) {
   const files::FileLock lock(path_);
   std::vector<QueuedGame> games = readLocked();
   games.push_back(game);
-  if (games.size() > kMaxQueued) {
-    const std::size_t over = games.size() - kMaxQueued;
-    for (std::size_t i = 0; i < over; ++i)
-      reportProblem("the game with " + std::to_string(games[i].points) +
-                    " points waited too long for a shared table and is dropped");
-    games.erase(games.begin(), games.begin() + std::ptrdiff_t(over));
-  }
+  // A file over its bound would be read as damaged and lose every game: the oldest give way
+  // first, as they do past kMaxQueued (the new one stays, whatever its size).
+  const auto from = [&](std::size_t first) {
+    return formatQueue({games.begin() + std::ptrdiff_t(first), games.end()});
+  };
+  std::size_t over = games.size() > kMaxQueued ? games.size() - kMaxQueued : 0;
+  std::string text = from(over);
+  while (text.size() > kMaxQueueBytes && over + 1 < games.size()) text = from(++over);
+  for (std::size_t i = 0; i < over; ++i)
+    reportProblem("the game with " + std::to_string(games[i].points) +
+                  " points waited too long for a shared table and is dropped");
   std::error_code ignored;
   std::filesystem::create_directories(path_.parent_path(), ignored); // the write says what failed
+  return files::writeAtomically(path_, text);
+}
+
+Status QueueFile::markTried(const QueuedGame &game) {
+  const files::FileLock lock(path_);
+  std::vector<QueuedGame> games = readLocked();
+  const auto it = std::find(games.begin(), games.end(), game);
+  if (it == games.end() || it->tried) return {};
+  it->tried = true;
   return files::writeAtomically(path_, formatQueue(games));
 }
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include <unistd.h>
 
@@ -179,35 +180,186 @@ TEST(TableSender, AnAnswerLateAtTheEndIsGivenUpAndTheGameKept) {
   EXPECT_EQ(parseQueue(readFile(file)).games, (std::vector<QueuedGame>{{kLink, "A", 7, "dA=="}}));
 }
 
-TEST(TableSender, TheServersAnswersAreReadForThePlayer) {
+TEST(TableSender, TheServersAnswersKeepOrDropTheGame) {
+  using std::chrono::seconds;
   struct Case {
     int status;
     std::string body;
+    bool tried; // an earlier attempt left the game waiting
     Answer::Kind kind;
     std::string text;
+    std::string retryAfter = {};
+    std::optional<seconds> wait = {};
   };
+  const std::string later = "the shared table could not take the game with 694 points now (";
+  const std::string fault = "): this program's request was turned away, a fault worth reporting; the game stays in "
+                            "the queue";
   const std::vector<Case> cases = {
-      {201, R"({"row":4,"points":694,"rank":3})", Answer::Taken,
+      {201, R"({"row":4,"points":694,"rank":3})", false, Answer::Taken,
        "the shared table took the game with 694 points: rank 3"},
-      {201, "", Answer::Taken, "the shared table took the game with 694 points"},
-      {422, R"({"error":"the replay gives 12 points"})", Answer::Refused,
+      {201, "", true, Answer::Taken, "the shared table took the game with 694 points"},
+      // Verdicts: the game leaves the queue.
+      {422, R"({"error":"the replay gives 12 points","reason":"points-mismatch"})", false, Answer::Refused,
        "the shared table refused the game with 694 points: the replay gives 12 points (HTTP 422)"},
-      {409, R"({"error":"entered\nbefore\u001b[31m"})", Answer::Refused,
+      {422, R"({"error":"made by other rules","reason":"other-rules"})", true, Answer::Refused,
+       "the shared table cannot take the game with 694 points: it was played with another version of the game "
+       "(HTTP 422)"},
+      {400, R"({"error":"the name is empty","reason":"bad-name"})", true, Answer::Refused,
+       "the shared table refused the game with 694 points: the name is empty (HTTP 400)"},
+      {404, "<html>", false, Answer::Refused, "the shared table refused the game with 694 points: HTTP 404"},
+      {409, R"({"error":"entered\nbefore\u001b[31m"})", false, Answer::Refused,
        "the shared table refused the game with 694 points: entered before [31m (HTTP 409)"},
-      {404, "<html>", Answer::Refused, "the shared table refused the game with 694 points: HTTP 404"},
-      {429, R"({"error":"slow down"})", Answer::Later,
-       "the shared table could not take the game with 694 points now (slow down (HTTP 429)): it waits to be sent at "
-       "the next start"},
-      {503, "", Answer::Later,
-       "the shared table could not take the game with 694 points now (HTTP 503): it waits to be sent at the next "
-       "start"},
+      {409, R"({"error":"this game is in the table already"})", true, Answer::Taken,
+       "the shared table has the game with 694 points already: an earlier attempt entered it"},
+      // Nothing decided: kept, and tried again after the server's pause when it gives one.
+      {429, R"({"error":"slow down"})", false, Answer::Later,
+       later + "slow down (HTTP 429)): it waits to be sent later", "120", seconds(120)},
+      {503, "", true, Answer::Later, later + "HTTP 503): it waits to be sent later", "5", seconds(5)},
+      {503, "", false, Answer::Later, later + "HTTP 503): it waits to be sent later", "Wed, 21 Oct 2026 07:28:00 GMT"},
+      {500, "", false, Answer::Later, later + "HTTP 500): it waits to be sent later", "-3"},
+      {502, "", false, Answer::Later, later + "HTTP 502): it waits to be sent later", "86400", kLongestRetry},
+      {408, "", false, Answer::Later, later + "HTTP 408): it waits to be sent later"},
+      // Our own request turned away: kept, and said to be a fault.
+      {415, R"({"error":"the body must be JSON"})", false, Answer::Fault,
+       "the shared table did not take the game with 694 points (the body must be JSON (HTTP 415)" + fault},
+      {413, "", false, Answer::Fault, "the shared table did not take the game with 694 points (HTTP 413" + fault},
+      {403, "", true, Answer::Fault, "the shared table did not take the game with 694 points (HTTP 403" + fault},
+      {200, "<html>log in</html>", false, Answer::Fault,
+       "the shared table did not take the game with 694 points (HTTP 200" + fault},
+      {302, "", false, Answer::Fault, "the shared table did not take the game with 694 points (HTTP 302" + fault},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.status);
-    const Answer a = readAnswer(694, c.status, c.body);
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    QueuedGame game{kLink, "A", 694, kTapeBase64};
+    game.tried = c.tried;
+    const Answer a = readAnswer(game, c.status, c.body, c.retryAfter);
     EXPECT_EQ(a.kind, c.kind);
     EXPECT_EQ(a.text, c.text);
+    EXPECT_EQ(a.retryAfter, c.wait);
   }
+}
+
+TEST(TableSender, ThePauseIsTheServersOrAGrowingOneAndBounded) {
+  using std::chrono::seconds;
+  struct Case {
+    std::optional<seconds> retryAfter;
+    int laterBefore;
+    seconds pause;
+  };
+  const std::vector<Case> cases = {
+      {seconds(7), 0, seconds(7)},        {seconds(7), 5, seconds(7)},      {seconds(0), 0, seconds(1)},
+      {seconds(5000), 0, kLongestRetry},  {std::nullopt, 0, kFirstRetry},   {std::nullopt, 1, 2 * kFirstRetry},
+      {std::nullopt, 3, 8 * kFirstRetry}, {std::nullopt, 5, kLongestRetry}, {std::nullopt, 400, kLongestRetry},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.laterBefore);
+    EXPECT_EQ(retryDelay(Answer{Answer::Later, "", c.retryAfter}, c.laterBefore), c.pause);
+  }
+}
+
+// Waits (boundedly) until `n` attempts were made.
+bool attempts(Network &net, std::size_t n) {
+  for (int i = 0; i < 2000; ++i) {
+    {
+      const std::lock_guard hold(net.lock);
+      if (net.sent.size() >= n) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+TEST(TableSender, AfterThePauseTheQueueIsTriedAgainInTheSameRun) {
+  TempDir dir;
+  const fs::path file = dir.path / kQueueFileName;
+  Network busy;
+  busy.answers = {Answer::Later, Answer::Later, Answer::Taken, Answer::Taken};
+  std::mutex lock;
+  std::vector<std::pair<std::optional<std::chrono::seconds>, int>> asked;
+  const RetryDelay delay = [&](const Answer &a, int laterBefore) {
+    const std::lock_guard hold(lock);
+    asked.emplace_back(a.retryAfter, laterBefore);
+    return std::chrono::milliseconds(10);
+  };
+  std::vector<std::string> told;
+  const auto notices = [&](const std::string &l) {
+    const std::lock_guard hold(lock);
+    told.push_back(l);
+  };
+  const Post post = [&](const QueuedGame &g) {
+    Answer a = busy.post()(g);
+    if (a.kind == Answer::Later) a.retryAfter = std::chrono::seconds(7);
+    return a;
+  };
+  {
+    TableSender sender(link(), file, post, notices, {}, delay);
+    sender.gameTaped(694, "A", kTape);
+    ASSERT_TRUE(attempts(busy, 1));
+    sender.gameTaped(12, "B", "x");
+    ASSERT_TRUE(attempts(busy, 4));
+    sender.finish(5s);
+  }
+  const QueuedGame a{kLink, "A", 694, kTapeBase64}, b{kLink, "B", 12, "eA=="};
+  ASSERT_EQ(busy.sent.size(), 4u);
+  EXPECT_EQ(busy.sent[0], a);
+  EXPECT_FALSE(busy.sent[0].tried);
+  EXPECT_TRUE(busy.sent[1].tried); // the queue file says so, for a 409 to come
+  EXPECT_EQ(busy.sent, (std::vector<QueuedGame>{a, a, a, b}));
+  EXPECT_EQ(asked, (std::vector<std::pair<std::optional<std::chrono::seconds>, int>>{{std::chrono::seconds(7), 0},
+                                                                                     {std::chrono::seconds(7), 1}}));
+  EXPECT_FALSE(fs::exists(file));
+  // Once that it waits, not at every retry; then each verdict.
+  ASSERT_GE(told.size(), 3u);
+  EXPECT_EQ(told.front(), "answer 2 for 694");
+  EXPECT_EQ(std::vector<std::string>(told.end() - 2, told.end()),
+            (std::vector<std::string>{"answer 0 for 694", "answer 0 for 12"}));
+}
+
+TEST(TableSender, APauseHoldsANewGameAndAFaultKeepsItsGame) {
+  TempDir dir;
+  const fs::path file = dir.path / kQueueFileName;
+  Network net;
+  net.answers = {Answer::Fault, Answer::Later};
+  std::vector<std::string> told;
+  std::mutex lock;
+  const auto notices = [&](const std::string &l) {
+    const std::lock_guard hold(lock);
+    told.push_back(l);
+  };
+  {
+    TableSender sender(link(), file, net.post(), notices, {}, [](const Answer &, int) { return 1h; });
+    sender.gameTaped(1, "A", "a");
+    sender.gameTaped(2, "B", "b");
+    ASSERT_TRUE(attempts(net, 2));
+    sender.gameTaped(3, "C", "c"); // during the pause: kept, not sent
+    sender.finish(5s);
+  }
+  // The first was turned away as a fault and the second could not be sent: all three wait,
+  // the first two marked as tried.
+  const std::vector<QueuedGame> waiting = parseQueue(readFile(file)).games;
+  ASSERT_EQ(waiting.size(), 3u);
+  EXPECT_EQ(net.sent.size(), 2u);
+  EXPECT_EQ(std::vector<bool>({waiting[0].tried, waiting[1].tried, waiting[2].tried}),
+            std::vector<bool>({true, true, false}));
+  EXPECT_EQ(waiting[2], (QueuedGame{kLink, "C", 3, "Yw=="}));
+  EXPECT_EQ(told, (std::vector<std::string>{"answer 3 for 1", "answer 2 for 2",
+                                            "the game with 3 points waits to be sent: the shared table asked for a "
+                                            "pause"}));
+}
+
+TEST(TableQueue, WholeTapesFitAndTheTriedMarkIsKept) {
+  // Two whole tapes are over 10 MiB, which the file once was bounded by: read as damaged, it
+  // lost every game.
+  TempDir dir;
+  QueueFile queue(dir.path / kQueueFileName);
+  const std::string whole(kMaxTapeBase64, 'A');
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(queue.add({kLink, "A", i, whole}).ok());
+  ASSERT_TRUE(queue.markTried({kLink, "A", 0, whole}).ok());
+  const std::vector<QueuedGame> kept = queue.load();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept[0].tried);
+  EXPECT_FALSE(kept[1].tried);
+  EXPECT_EQ(kept[1].tape.size(), kMaxTapeBase64);
 }
 
 TEST(TableSender, TheHttpClientPostsTheGameToTheTablesAddress) {
@@ -219,6 +371,7 @@ TEST(TableSender, TheHttpClientPostsTheGameToTheTablesAddress) {
     const std::lock_guard hold(lock);
     bodies.push_back(nlohmann::json::parse(req.body));
     res.status = answer;
+    if (answer == 503) res.set_header("Retry-After", "7");
     res.set_content(answer == 201 ? R"({"row":1,"points":694,"rank":1})" : R"({"error":"busy"})", "application/json");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
@@ -238,7 +391,17 @@ TEST(TableSender, TheHttpClientPostsTheGameToTheTablesAddress) {
     EXPECT_EQ(bodies[0], (nlohmann::json{{"name", "Dvořák"}, {"points", 694}, {"tape", kTapeBase64}}));
     answer = 503;
   }
-  EXPECT_EQ(http(game).kind, Answer::Later);
+  const Answer busy = http(game);
+  EXPECT_EQ(busy.kind, Answer::Later);
+  EXPECT_EQ(busy.retryAfter, std::chrono::seconds(7));
+  {
+    const std::lock_guard hold(lock);
+    answer = 409;
+  }
+  QueuedGame tried = game;
+  tried.tried = true;
+  EXPECT_EQ(http(game).kind, Answer::Refused);
+  EXPECT_EQ(http(tried).kind, Answer::Taken); // this program's earlier attempt entered it
   server.stop();
   serving.join();
   const Answer offline = http(game);

@@ -3,7 +3,8 @@
 // game's frame (the canvas's own 642 x 482 pixels) and click and type at the frame's own
 // coordinates, the controls' places read from the layout the desktop build writes. A test of
 // the shared tables has the site served by the desktop build's nadilka-server instead, with
-// the API on a database of its own.
+// the API on a database of its own, or a stand-in API of its own on the test's server
+// (`site.api`), which can also send the pages with headers of its own (`site.htmlHeaders`).
 //   node TEST.js SITE_DIR PICTURES_DIR LAYOUT_JSON NODE_MODULES OUT_DIR [GAME_DIR]
 // (GAME_DIR: the desktop build's run folder, with nadilka-server and nadilka-replay)
 "use strict";
@@ -33,16 +34,24 @@ const TEAM_BAND = [1, 75, 640, 245]; // where the team flies, under the banner
 const TYPES = {
   ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
   ".png": "image/png", ".webmanifest": "application/manifest+json", ".json": "application/json",
+  ".css": "text/css",
 };
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const centre = (name) => controls[name].centre;
 const rect = (name) => controls[name].reach;
 
-// The site at /, the desktop build's PNG pictures at /test-pictures/ (to compare the frame with).
-function serve() {
+// The site at /, the desktop build's PNG pictures at /test-pictures/ (to compare the frame with);
+// with `api`, /api/ goes to it as (request, response, body text); `htmlHeaders` go with each page.
+function serve({ api = null, htmlHeaders = {} } = {}) {
   const server = http.createServer((req, res) => {
     const url = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    if (api && url.startsWith("/api/")) {
+      const chunks = [];
+      req.on("data", (c) => chunks.push(c));
+      req.on("end", () => api(req, res, Buffer.concat(chunks).toString("utf8")));
+      return;
+    }
     const file = url.startsWith("/test-pictures/")
       ? path.join(picturesDir, path.basename(url))
       : path.join(siteDir, url.endsWith("/") ? url + "index.html" : url);
@@ -54,7 +63,7 @@ function serve() {
       }
       // The pictures are fetched from the tables server's pages too, another origin.
       res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
-        "Access-Control-Allow-Origin": "*" });
+        "Access-Control-Allow-Origin": "*", ...(path.extname(file) === ".html" ? htmlHeaders : {}) });
       res.end(data);
     });
   });
@@ -124,9 +133,9 @@ class Test {
   // The server and the browser, and the page on the game (unless `load` is false), in a
   // viewport of puppeteer's kind (a phone: `isMobile`, `hasTouch`, `deviceScaleFactor`).
   // With `tables`, the page comes from nadilka-server (this.tables), the pictures from the
-  // test's own server.
-  async open(load = true, viewport = { width: 800, height: 600 }, tables = false) {
-    this.server = await serve();
+  // test's own server; `site` is what serve() takes (a stand-in API, the pages' headers).
+  async open(load = true, viewport = { width: 800, height: 600 }, tables = false, site = {}) {
+    this.server = await serve(site);
     this.url = `http://127.0.0.1:${this.server.address().port}/`;
     this.pictures = this.url;
     if (tables) {

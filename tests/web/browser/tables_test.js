@@ -111,7 +111,8 @@ function sessionTape(session, folder) {
     await t.page.setOfflineMode(false);
     await t.until(async () => (await waiting()) === 0, 30000, "the waiting result was not sent when the page came online");
     const again = await t.page.$eval("#tables .message", (e) => e.textContent);
-    t.check(again === "Tato hra už v tabulce je.", `back online, the same game entered twice is told so: "${again}"`);
+    // (Tried while offline, so the page takes the server's 409 for its own earlier entry.)
+    t.check(/^Tato hra už je zapsaná: Znovu, /.test(again), `back online, the same game entered twice is told so: "${again}"`);
 
     // With the service worker in charge, the table is the server's: a row removed there (with
     // the owner's key) is gone from the page, and the cache holds nothing of /api/.
