@@ -83,6 +83,10 @@ struct Control {
 
   Surface picture; // the panel's picture at its inner origin
   Surface image;   // the persistent image (panels that have one)
+  // The picture when the scene shares it (Scene::sharePictures) instead of `picture`.
+  const Surface *sharedPicture = nullptr;
+  // The image is still the picture: it is copied only when something is drawn into it.
+  bool imageIsPicture = false;
 
   // What was drawn into the image since its last restore; all of it when unknown.
   struct Rect {
@@ -90,6 +94,16 @@ struct Control {
   };
   std::vector<Rect> damage;
   bool damageUnknown = true;
+
+  // Transfers into the image noted instead of drawn (Scene::deferDrawing), in drawing order, as
+  // they were asked for (Surface::blit clips them).
+  struct Layer {
+    const Surface *source;
+    int x, y, w, h, sx, sy;
+    RasterOp op;
+  };
+  std::vector<Layer> layers;
+  bool deferred = false;
 
   // Rendered caption, kept until the caption changes.
   TextImage rendered;

@@ -38,6 +38,15 @@ void fillClipped(Surface &frame, const Rect &clip, int x, int y, int w, int h, u
 
 bool isWindow(const Control &c) { return c.kind == Kind::Panel || c.kind == Kind::TextBox; }
 
+uint32_t applyOp(RasterOp op, uint32_t under, uint32_t source) {
+  switch (op) {
+  case RasterOp::SrcCopy: return source;
+  case RasterOp::SrcAnd: return under & source;
+  case RasterOp::SrcPaint: return under | source;
+  }
+  return source;
+}
+
 } // namespace
 
 std::string pictureFileName(std::string_view controlName) {
@@ -72,6 +81,7 @@ Scene::Scene() {
       c.caption = r.caption;
       // The table lists each container's children top first.
       children_[containerIndex(r.parent)].push_back(id);
+      if (c.kind == Kind::Label || c.kind == Kind::TextBox) texts_.push_back(id);
     }
   for (Id first : tabOrderTable()) {
     auto row = std::find_if(rows.begin(), rows.end(), [&](const LayoutRow &r) { return r.id == first; });
@@ -111,42 +121,124 @@ void Scene::move(Id id, float left, float top) {
 }
 
 void Scene::releasePicture(Id id) {
+  drawDeferred(); // what was noted may come from this picture
   Control &c = (*this)[id];
   c.picture = Surface();
+  c.sharedPicture = nullptr;
   c.image = Surface();
+  c.imageIsPicture = false;
   dirty_ = true;
 }
 
-const Surface &Scene::pixels(Id id) const {
+const Surface &Scene::pictureOf(const Control &c) { return c.sharedPicture ? *c.sharedPicture : c.picture; }
+
+const Surface &Scene::imageOf(const Control &c) { return c.persistent && !c.imageIsPicture ? c.image : pictureOf(c); }
+
+Surface &Scene::writableImage(Control &c) {
+  if (!c.persistent) {
+    if (c.sharedPicture) {
+      c.picture = *c.sharedPicture;
+      c.sharedPicture = nullptr;
+    }
+    return c.picture;
+  }
+  if (c.imageIsPicture) {
+    c.image.copyFrom(pictureOf(c));
+    c.imageIsPicture = false;
+    c.damage.clear();
+    c.damageUnknown = false;
+  }
+  return c.image;
+}
+
+const Surface &Scene::pixels(Id id) {
+  Control &c = (*this)[id];
+  if (!c.layers.empty()) drawDeferred(c);
+  return imageOf(c);
+}
+
+uint32_t Scene::colorAt(Id id, int x, int y) const {
   const Control &c = (*this)[id];
-  return c.persistent ? c.image : c.picture;
+  const Surface &img = imageOf(c);
+  if (!img.contains(x, y)) return 0xFFFFFFFFu;
+  uint32_t p = img.at(x, y);
+  for (const Control::Layer &l : c.layers) {
+    // Where Surface::blit writes: inside the rectangle, with a source pixel to take.
+    const int sx = l.sx + (x - l.x), sy = l.sy + (y - l.y);
+    if (x >= l.x && y >= l.y && x < l.x + l.w && y < l.y + l.h && l.source->contains(sx, sy))
+      p = applyOp(l.op, p, l.source->at(sx, sy));
+  }
+  return colorValue(uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p));
 }
 
 Surface &Scene::image(Id id) {
+  drawDeferred(); // the caller may change a picture that a noted transfer copies from
   Control &c = (*this)[id];
+  Surface &img = writableImage(c);
   c.damageUnknown = true;
-  return c.persistent ? c.image : c.picture;
+  return img;
 }
 
 void Scene::transfer(Id target, int x, int y, int w, int h, Id source, int sx, int sy, RasterOp op) {
   Control &t = (*this)[target];
-  Surface &dst = t.persistent ? t.image : t.picture;
-  dst.blit(x, y, w, h, pixels(source), sx, sy, op);
-  if (!t.damageUnknown) {
-    // Clip to the image: a restore touches only what the transfer could have changed.
-    int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    int x1 = std::min(x + w, dst.width()), y1 = std::min(y + h, dst.height());
-    if (x0 < x1 && y0 < y1) t.damage.push_back({x0, y0, x1 - x0, y1 - y0});
+  const Control &s = (*this)[source];
+  if (t.deferred && !s.deferred) {
+    t.layers.push_back({&imageOf(s), x, y, w, h, sx, sy, op});
+    return;
   }
+  // Drawn at once: the target may be the source of a noted transfer, the source may hold
+  // noted ones of its own.
+  drawDeferred();
+  Surface &dst = writableImage(t);
+  dst.blit(x, y, w, h, imageOf(s), sx, sy, op);
+  if (t.persistent) noteDamage(t, x, y, w, h);
+}
+
+void Scene::deferDrawing(Id id) {
+  Control &c = (*this)[id];
+  if (!c.persistent || c.deferred) return;
+  c.deferred = true;
+  c.layers.reserve(64); // a frame of the game notes about 40
+  deferred_.push_back(id);
+}
+
+void Scene::drawDeferred() {
+  for (Id id : deferred_) {
+    Control &c = (*this)[id];
+    if (!c.layers.empty()) drawDeferred(c);
+  }
+}
+
+void Scene::drawDeferred(Control &c) {
+  Surface &img = writableImage(c);
+  for (const Control::Layer &l : c.layers) {
+    img.blit(l.x, l.y, l.w, l.h, *l.source, l.sx, l.sy, l.op);
+    noteDamage(c, l.x, l.y, l.w, l.h);
+  }
+  c.layers.clear();
+}
+
+void Scene::noteDamage(Control &c, int x, int y, int w, int h) {
+  if (c.damageUnknown) return;
+  // Clip to the image: a restore touches only what the transfer could have changed.
+  int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  int x1 = std::min(x + w, c.image.width()), y1 = std::min(y + h, c.image.height());
+  if (x0 < x1 && y0 < y1) c.damage.push_back({x0, y0, x1 - x0, y1 - y0});
 }
 
 void Scene::restoreImage(Id id) {
   Control &c = (*this)[id];
   if (!c.persistent) return;
-  if (c.damageUnknown || c.image.width() != c.picture.width() || c.image.height() != c.picture.height()) {
-    c.image.copyFrom(c.picture);
+  if (c.deferred)
+    c.layers.clear();
+  else
+    drawDeferred();             // this image may be the source of a noted transfer
+  if (c.imageIsPicture) return; // nothing was drawn into it yet
+  const Surface &picture = pictureOf(c);
+  if (c.damageUnknown || c.image.width() != picture.width() || c.image.height() != picture.height()) {
+    c.image.copyFrom(picture);
   } else {
-    for (const Control::Rect &r : c.damage) c.image.blit(r.x, r.y, r.w, r.h, c.picture, r.x, r.y, RasterOp::SrcCopy);
+    for (const Control::Rect &r : c.damage) c.image.blit(r.x, r.y, r.w, r.h, picture, r.x, r.y, RasterOp::SrcCopy);
   }
   c.damage.clear();
   c.damageUnknown = false;
@@ -157,15 +249,35 @@ void Scene::loadPictures(const std::filesystem::path &folder) {
 }
 
 void Scene::loadPictures(const std::function<Surface(const std::string &fileName)> &read) {
+  placePictures([&read](Control &c) {
+    c.picture = read(pictureFileName(c.name));
+    c.sharedPicture = nullptr;
+  });
+}
+
+void Scene::sharePictures(const std::function<const Surface &(const std::string &fileName)> &find) {
+  placePictures([&find](Control &c) {
+    c.picture = Surface();
+    c.sharedPicture = &find(pictureFileName(c.name));
+  });
+}
+
+void Scene::placePictures(const std::function<void(Control &)> &place) {
+  drawDeferred();
   for (int i = 0; i < ControlCount; ++i) {
     Control &c = controls_[size_t(i)];
     if (c.kind != Kind::Panel) continue;
-    c.picture = read(pictureFileName(c.name));
+    place(c);
+    const Surface &picture = pictureOf(c);
     if (Id(i) != Picture1) { // Picture1 is smaller than its picture and shows only its top-left part
-      c.width = c.picture.width() + 2 * c.border;
-      c.height = c.picture.height() + 2 * c.border;
+      c.width = picture.width() + 2 * c.border;
+      c.height = picture.height() + 2 * c.border;
     }
-    if (c.persistent) c.image.copyFrom(c.picture);
+    if (c.persistent) {
+      // The image is the picture until something is drawn into it.
+      c.image = Surface();
+      c.imageIsPicture = true;
+    }
   }
   dirty_ = true;
 }
@@ -176,12 +288,13 @@ uint64_t Scene::picturesHash() const {
   std::vector<uint32_t> row;
   for (const Control &c : controls_) {
     if (c.kind != Kind::Panel) continue;
-    const int size[2] = {c.picture.width(), c.picture.height()};
+    const Surface &picture = pictureOf(c);
+    const int size[2] = {picture.width(), picture.height()};
     XXH3_64bits_update(state, size, sizeof size);
     row.resize(size_t(size[0]));
     for (int y = 0; y < size[1]; ++y) {
       // Only the colour: the byte above it is whatever the decoder left.
-      const uint32_t *px = c.picture.row(y);
+      const uint32_t *px = picture.row(y);
       for (int x = 0; x < size[0]; ++x) row[size_t(x)] = px[x] & 0xFFFFFFu;
       XXH3_64bits_update(state, row.data(), row.size() * sizeof(uint32_t));
     }
@@ -288,8 +401,8 @@ void Scene::drawText(Surface &frame, const Control &c, int x, int y, int cx0, in
 
 namespace {
 
-// A panel's border ring and its picture (or the night sky) within `inner`.
-void drawPanel(Surface &frame, const Control &c, int x, int y, Rect clip, Rect inner) {
+// A panel's border ring and its image `img` (or the night sky) within `inner`.
+void drawPanel(Surface &frame, const Control &c, const Surface &img, int x, int y, Rect clip, Rect inner) {
   const int ix = x + c.border, iy = y + c.border;
   if (c.border > 0) {
     // Only the ring: the inner area is painted in full below, and the play field's border
@@ -301,7 +414,6 @@ void drawPanel(Surface &frame, const Control &c, int x, int y, Rect clip, Rect i
     fillClipped(frame, clip, x, y + b, b, c.height - 2 * b, edge);
     fillClipped(frame, clip, x + c.width - b, y + b, b, c.height - 2 * b, edge);
   }
-  const Surface &img = c.persistent ? c.image : c.picture;
   if (img.empty())
     fillClipped(frame, inner, ix, iy, c.innerWidth(), c.innerHeight(), kNightSky);
   else {
@@ -332,6 +444,9 @@ void Scene::drawControl(Id id, Surface *frame, int ox, int oy, int cx0, int cy0,
     if (box.empty()) return;
     if (!frame) {
       layoutLabel(c, text);
+      // The caret's place is measured as when drawn, so that a tape holds the same text sizes
+      // whether or not the window is shown.
+      text.measure(c.font, std::string_view(c.caption).substr(0, caret_));
       return;
     }
     fillClipped(*frame, clip, x, y, c.width, c.height, rgbPixel(128, 128, 128));
@@ -358,7 +473,7 @@ void Scene::drawControl(Id id, Surface *frame, int ox, int oy, int cx0, int cy0,
   if (outer.empty()) return;
   int ix = x + c.border, iy = y + c.border;
   Rect inner = outer.clip(ix, iy, c.innerWidth(), c.innerHeight());
-  if (frame) drawPanel(*frame, c, x, y, clip, inner);
+  if (frame) drawPanel(*frame, c, imageOf(c), x, y, clip, inner);
   const auto &kids = children_[size_t(id)];
   for (auto it = kids.rbegin(); it != kids.rend(); ++it)
     if (!isWindow((*this)[*it])) drawControl(*it, frame, ix, iy, inner.x0, inner.y0, inner.x1, inner.y1, text);
@@ -367,6 +482,7 @@ void Scene::drawControl(Id id, Surface *frame, int ox, int oy, int cx0, int cy0,
 }
 
 void Scene::compose(Surface &frame, TextRenderer &text) {
+  drawDeferred(); // panels are shown from their images
   if (frame.width() != kClientWidth || frame.height() != kClientHeight) frame = Surface(kClientWidth, kClientHeight);
   const auto &kids = children_[ControlCount];
   // The window's own background shows only where no panel lies; a panel paints all of its
@@ -392,7 +508,15 @@ void Scene::walk(Surface *frame, TextRenderer &text) {
   dirty_ = false;
 }
 
-void Scene::layoutLabels(TextRenderer &text) { walk(nullptr, text); }
+void Scene::layoutLabels(TextRenderer &text) {
+  // Without a frame the walk does nothing but size the shown captions not yet sized; when there
+  // are none (nearly every frame of a game) it can be left out.
+  if (std::all_of(texts_.begin(), texts_.end(), [this](Id id) { return (*this)[id].renderedValid || !shown(id); })) {
+    dirty_ = false;
+    return;
+  }
+  walk(nullptr, text);
+}
 
 Id Scene::hitIn(Id container, int x, int y) const {
   const auto &kids = children_[containerIndex(container)];

@@ -36,8 +36,13 @@ public:
   bool dirty() const { return dirty_; }
 
   // The persistent image of a panel (its picture when it has none): drawn into, copied from
-  // and read pixel by pixel also while the panel is hidden.
-  const Surface &pixels(Id id) const;
+  // and read pixel by pixel also while the panel is hidden. Transfers kept back by
+  // deferDrawing are drawn first.
+  const Surface &pixels(Id id);
+  // The colour value (red lowest) of one pixel of pixels(id), 0xFFFFFFFF outside it
+  // (Surface::colorAt). With drawing deferred it is worked out at that one point from the
+  // transfers since the last restore, in their order, so nothing else need be drawn.
+  uint32_t colorAt(Id id, int x, int y) const;
   // Raw access for drawing of one's own; the next restore then copies the whole picture.
   Surface &image(Id id);
   // A block transfer of a w x h rectangle of source's image at (sx, sy) into target's image
@@ -45,6 +50,11 @@ public:
   void transfer(Id target, int x, int y, int w, int h, Id source, int sx, int sy, RasterOp op);
   // Cls: the persistent image back to the panel's picture.
   void restoreImage(Id id);
+  // From now on transfers into the persistent panel `id` are only noted, and its restore just
+  // forgets them: who reads no more than a few pixels of each frame (the verifier of a tape,
+  // through colorAt) gets them without the frame being drawn. Anything that reads or changes
+  // pixels otherwise draws what was noted first, so every answer stays the whole frame's.
+  void deferDrawing(Id id);
 
   // Loads every picture from folder/<name>.bmp and sizes the auto-size panels to them.
   // Throws StartupError naming the file that is missing or unreadable.
@@ -52,6 +62,9 @@ public:
   // The same with pictures from elsewhere: `read` is given each picture's file name
   // (pictureFileName) and returns the picture, or throws StartupError naming it.
   void loadPictures(const std::function<Surface(const std::string &fileName)> &read);
+  // The same without copying them: `find` gives each picture, which must stay as it is while
+  // this scene lives (the verifier's scenes share the pictures it read once).
+  void sharePictures(const std::function<const Surface &(const std::string &fileName)> &find);
   // A hash of every picture's size and colours, the same for the BMP and the PNG of a picture:
   // a tape names the pictures it was played with.
   uint64_t picturesHash() const;
@@ -100,12 +113,26 @@ private:
   void walk(Surface *frame, TextRenderer &text);
   void drawText(Surface &frame, const Control &c, int x, int y, int cx0, int cy0, int cx1, int cy1) const;
   Id hitIn(Id container, int x, int y) const;
+  void placePictures(const std::function<void(Control &)> &place);
+  // A panel's picture, its own or shared; its image, which may be the picture itself; and its
+  // image made its own to draw into.
+  static const Surface &pictureOf(const Control &c);
+  static const Surface &imageOf(const Control &c);
+  static Surface &writableImage(Control &c);
+  // Draws the noted transfers of every deferred panel; before any pixel is read or changed
+  // other than through a deferred transfer or colorAt.
+  void drawDeferred();
+  void drawDeferred(Control &c);
+  // Notes what a transfer into a persistent image may have changed, for its restore.
+  static void noteDamage(Control &c, int x, int y, int w, int h);
   static size_t containerIndex(Id container) { return container == Form1 ? size_t(ControlCount) : size_t(container); }
 
   std::array<Control, ControlCount> controls_;
   std::array<std::vector<Id>, ControlCount + 1> children_; // per container, top first; [ControlCount] = Form1
   std::vector<Id> tabOrder_;
-  Id pressed_ = Form1; // the control that took the last press of the button
+  std::vector<Id> texts_;    // labels and text boxes: what layoutLabels may have to size
+  std::vector<Id> deferred_; // panels whose drawing is deferred
+  Id pressed_ = Form1;       // the control that took the last press of the button
   Id focus_ = pic;
   size_t caret_ = 0;
   bool dirty_ = true;

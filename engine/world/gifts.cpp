@@ -22,13 +22,13 @@ void DropGift(Form &f) {
 
 void MoveGifts(Form &f) {
   GameState &s = f.s;
-  const Surface &frame = f.scene.pixels(pic); // still holds the frame drawn just before
   for (int i = 0; i <= 5; ++i) {
     if (s.giftActive[i]) {
       s.giftY[i] = s.giftY[i] + 3;
       s.giftX[i] = s.giftX[i] - 1;
-      // The probe: the gift's middle column, two rows below its last row, rounded like the drawing.
-      uint32_t c = frame.colorAt(roundPixel(s.giftX[i] + 7), roundPixel(s.giftY[i] + 16));
+      // The probe: the gift's middle column, two rows below its last row, rounded like the drawing,
+      // in the frame drawn just before.
+      uint32_t c = f.scene.colorAt(pic, roundPixel(s.giftX[i] + 7), roundPixel(s.giftY[i] + 16));
       if (c == s.chimneyColor) {
         s.giftActive[i] = false;
         s.giftsDelivered = s.giftsDelivered + 1;
