@@ -1,5 +1,9 @@
 #include "server/api.h"
 
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 
@@ -19,6 +23,47 @@ template <class T> Result<T> refused(std::string reason) { return Result<T>::Fai
 bool isBlank(char32_t c) {
   return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
          c == 0x3000;
+}
+
+// Letters that draw nothing: the Hangul fillers and the blank Braille pattern, which pass for a
+// name that is not there.
+bool isFiller(char32_t c) { return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800; }
+
+constexpr char32_t kZeroWidthJoiner = 0x200D;
+constexpr int kMaxMarks = 2;
+
+bool isPictographic(char32_t c) {
+  return utf8proc_get_property(static_cast<utf8proc_int32_t>(c))->boundclass ==
+         UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
+
+// An emoji's own modifiers (the presentation selector, the skin tones) between it and a joiner.
+bool modifiesEmoji(char32_t c) { return c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF); }
+
+// The joiner at `at` has an emoji, perhaps with its modifiers, before it and one after it.
+bool joinsEmoji(std::u32string_view codes, size_t at) {
+  size_t before = at;
+  while (before > 0 && modifiesEmoji(codes[before - 1])) --before;
+  return before > 0 && isPictographic(codes[before - 1]) && at + 1 < codes.size() && isPictographic(codes[at + 1]);
+}
+
+// Valid UTF-8 in Normalization Form C, as code points.
+std::u32string composed(std::string_view text) {
+  utf8proc_uint8_t *nfc = nullptr;
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t *>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                   &nfc, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  const std::string_view normal = length >= 0 ? std::string_view(reinterpret_cast<const char *>(nfc),
+                                                                 static_cast<size_t>(length))
+                                              : text; // only out of memory, as the text is valid
+  std::u32string codes;
+  for (size_t at = 0; at < normal.size();) {
+    const utf8::Char c = utf8::decode(normal, at);
+    codes.push_back(c.code);
+    at += c.length;
+  }
+  std::free(nfc);
+  return codes;
 }
 
 Result<json> parseObject(std::string_view body) {
@@ -43,21 +88,50 @@ std::string dumped(const json &j) { return j.dump(-1, ' ', false, json::error_ha
 Result<std::string> checkText(std::string_view text, std::size_t maxChars, std::string_view what) {
   const std::string name(what);
   if (!utf8::isValid(text)) return refused<std::string>("the " + name + " is not valid UTF-8");
-  size_t first = text.size(), end = 0;
   for (size_t at = 0; at < text.size();) {
     const utf8::Char c = utf8::decode(text, at);
     if (utf8::isControl(c.code)) return refused<std::string>("the " + name + " holds a control character");
-    if (!isBlank(c.code)) {
-      if (first == text.size()) first = at;
-      end = at + c.length;
-    }
     at += c.length;
   }
-  if (first == text.size()) return refused<std::string>("the " + name + " is empty");
-  const std::string_view trimmed = text.substr(first, end - first);
-  if (utf8::length(trimmed) > maxChars)
+  // One spelling of each text: "é" as one character or as "e" and its accent look the same and
+  // must count, compare and show the same.
+  const std::u32string codes = composed(text);
+  size_t first = codes.size(), end = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (!isBlank(codes[i])) {
+      first = std::min(first, i);
+      end = i + 1;
+    }
+  }
+  if (first == codes.size()) return refused<std::string>("the " + name + " is empty");
+  const std::u32string_view kept = std::u32string_view(codes).substr(first, end - first);
+  if (kept.size() > maxChars)
     return refused<std::string>("the " + name + " is longer than " + std::to_string(maxChars) + " characters");
-  return std::string(trimmed);
+
+  bool visible = false;
+  int marks = 0; // on the letter before them
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const char32_t c = kept[i];
+    const utf8proc_category_t category = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+    const bool format =
+        category == UTF8PROC_CATEGORY_CF || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP;
+    // A joiner only inside an emoji sequence (a family, a profession with a skin tone), where it
+    // draws one picture; anywhere else it is invisible, as are the direction marks that reorder
+    // what is shown.
+    if (format && !(c == kZeroWidthJoiner && joinsEmoji(kept, i)))
+      return refused<std::string>("the " + name + " holds an invisible formatting character");
+    const bool mark = category == UTF8PROC_CATEGORY_MN || category == UTF8PROC_CATEGORY_ME;
+    marks = mark ? marks + 1 : 0;
+    // Marks stacked past any language's needs grow out of the line over the rows around it.
+    if (marks > kMaxMarks)
+      return refused<std::string>("the " + name + " has more than " + std::to_string(kMaxMarks) +
+                                  " marks on one letter");
+    visible = visible || (!format && !mark && !isBlank(c) && !isFiller(c));
+  }
+  if (!visible) return refused<std::string>("the " + name + " has nothing visible");
+  std::string out;
+  for (const char32_t c : kept) utf8::append(out, c);
+  return out;
 }
 
 Result<std::string> parseNewTable(std::string_view body) {
@@ -140,5 +214,9 @@ std::string addedJson(std::string_view row, int64_t points, int64_t rank) {
 }
 
 std::string errorJson(std::string_view message) { return dumped({{"error", message}}); }
+
+std::string errorJson(std::string_view message, std::string_view reason) {
+  return dumped({{"error", message}, {"reason", reason}});
+}
 
 } // namespace nad::server

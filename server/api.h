@@ -31,8 +31,10 @@ Result<std::string> parseNewTable(std::string_view body);
 // {"name": "...", "points": N, "tape": "base64"}.
 Result<ScoreClaim> parseScoreClaim(std::string_view body);
 
-// A player's name or a table's title: valid UTF-8 without controls, trimmed of blanks, then 1 to
-// `maxChars` code points. `what` names it in the reason.
+// A player's name or a table's title: valid UTF-8 without controls, put in Normalization Form C
+// and trimmed of blanks, then 1 to `maxChars` code points with at least one visible character,
+// no invisible formatting (direction marks, joiners but inside an emoji) and at most two marks
+// on a letter. `what` names it in the reason. Rows kept before these rules stay as they are.
 Result<std::string> checkText(std::string_view text, std::size_t maxChars, std::string_view what);
 
 // The key of "Authorization: Bearer KEY".
@@ -48,5 +50,7 @@ std::string createdJson(std::string_view id, std::string_view key);
 std::string tableJson(const ScoreTable &table);
 std::string addedJson(std::string_view row, int64_t points, int64_t rank);
 std::string errorJson(std::string_view message);
+// With a stable code beside the English text, which clients act on ("other-rules", "bad-name").
+std::string errorJson(std::string_view message, std::string_view reason);
 
 } // namespace nad::server

@@ -1,9 +1,37 @@
 #include "server/rate_limit.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace nad::server {
+
+std::string addressKey(std::string_view ip) {
+  const std::string text(ip);
+  std::array<unsigned char, 16> bytes{};
+  char printed[INET6_ADDRSTRLEN] = {};
+  if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) {
+    inet_ntop(AF_INET, bytes.data(), printed, sizeof printed);
+    return printed;
+  }
+  if (inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1) return text;
+  constexpr std::array<unsigned char, 12> kMapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::equal(kMapped.begin(), kMapped.end(), bytes.begin())) {
+    inet_ntop(AF_INET, bytes.data() + 12, printed, sizeof printed);
+    return printed;
+  }
+  std::fill(bytes.begin() + 8, bytes.end(), 0);
+  inet_ntop(AF_INET6, bytes.data(), printed, sizeof printed);
+  return std::string(printed) + "/64";
+}
+
+double submissionCost(std::size_t tapeBytes) {
+  constexpr std::size_t kStep = 64 * 1024;
+  return 1.0 + static_cast<double>((tapeBytes + kStep - 1) / kStep);
+}
 
 RateLimiter::RateLimiter(double perMinute, double burst, std::size_t maxAddresses)
     : perSecond_(perMinute / 60.0), burst_(burst), maxAddresses_(maxAddresses) {}
@@ -18,23 +46,24 @@ void RateLimiter::dropFullBuckets(Clock::time_point now) {
   std::erase_if(buckets_, [&](const auto &entry) { return refilled(entry.second, now) >= burst_; });
 }
 
-Admission RateLimiter::take(std::string_view address, Clock::time_point now) {
+Admission RateLimiter::take(std::string_view key, Clock::time_point now, double cost) {
+  cost = std::min(cost, burst_);
   std::lock_guard lock(mutex_);
-  auto it = buckets_.find(std::string(address));
+  auto it = buckets_.find(std::string(key));
   if (it == buckets_.end()) {
     if (buckets_.size() >= maxAddresses_) dropFullBuckets(now);
     // Still full of addresses that are all busy: the newcomer waits as if its bucket were empty.
-    if (buckets_.size() >= maxAddresses_) return {false, static_cast<int>(std::ceil(1.0 / perSecond_))};
-    it = buckets_.emplace(std::string(address), Bucket{burst_, now}).first;
+    if (buckets_.size() >= maxAddresses_) return {false, std::max(1, static_cast<int>(std::ceil(cost / perSecond_)))};
+    it = buckets_.emplace(std::string(key), Bucket{burst_, now}).first;
   }
   Bucket &b = it->second;
   b.tokens = refilled(b, now);
   b.last = now;
-  if (b.tokens >= 1.0) {
-    b.tokens -= 1.0;
+  if (b.tokens >= cost) {
+    b.tokens -= cost;
     return {};
   }
-  return {false, std::max(1, static_cast<int>(std::ceil((1.0 - b.tokens) / perSecond_)))};
+  return {false, std::max(1, static_cast<int>(std::ceil((cost - b.tokens) / perSecond_)))};
 }
 
 } // namespace nad::server

@@ -13,14 +13,25 @@ namespace nad::server {
 
 struct Admission {
   bool allowed = true;
-  int retryAfterSeconds = 0; // when refused: until the next token
+  int retryAfterSeconds = 0; // when refused: until the bucket holds the cost again
 };
+
+// The key an address is counted under: an IPv4 address as it is, an IPv6 address by its /64 (one
+// home or one server gets a whole /64, so its addresses are one client), an IPv4-mapped IPv6
+// address as the IPv4 one. Anything that is no address is its own key, as it is.
+std::string addressKey(std::string_view ip);
+
+// What a score's submission costs: one token, and one more for each started 64 KiB of its tape,
+// as the replay's work grows with the tape.
+double submissionCost(std::size_t tapeBytes);
 
 class RateLimiter {
 public:
   using Clock = std::chrono::steady_clock;
   RateLimiter(double perMinute, double burst, std::size_t maxAddresses = 100000);
-  Admission take(std::string_view address, Clock::time_point now);
+  // A cost above the burst is charged as the whole burst: a large honest request still gets in
+  // from a full bucket rather than never.
+  Admission take(std::string_view key, Clock::time_point now, double cost = 1);
 
 private:
   struct Bucket {

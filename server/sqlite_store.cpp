@@ -2,31 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "server/connection_pool.h"
+#include "server/schema.h"
 
 namespace nad::server {
 namespace {
-
-constexpr const char *kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS score_tables (
-  id TEXT PRIMARY KEY,
-  title TEXT NOT NULL,
-  key_sha256 TEXT NOT NULL,
-  created TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now')));
-CREATE TABLE IF NOT EXISTS scores (
-  seq INTEGER PRIMARY KEY AUTOINCREMENT,
-  table_id TEXT NOT NULL REFERENCES score_tables (id),
-  row_id TEXT NOT NULL UNIQUE,
-  name TEXT NOT NULL,
-  points INTEGER NOT NULL,
-  at TEXT NOT NULL,
-  game_sha256 TEXT NOT NULL,
-  removed INTEGER NOT NULL DEFAULT 0,
-  UNIQUE (table_id, game_sha256));
-CREATE INDEX IF NOT EXISTS scores_order ON scores (table_id, removed, points DESC, seq);
-)sql";
 
 // A prepared statement, reset for its next use when the step that used it ends.
 class Statement {
@@ -74,8 +58,11 @@ private:
   Statement &s_;
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Connection {
   sqlite3 *db = nullptr;
+  Clock::time_point deadline; // of the call that holds it: a writer's lock is waited for until then
   std::unique_ptr<Statement> begin, commit, rollback, insertTable, selectTable, selectRows, selectKey, insertScore,
       rankOf, removeRow;
   ~Connection() {
@@ -86,24 +73,72 @@ struct Connection {
 };
 
 Failure failed(Connection &c, std::string_view what) {
-  return {"database: " + std::string(what) + ": " + sqlite3_errmsg(c.db)};
+  // Another writer (another server on the same file) held the lock past the call's time.
+  const int code = sqlite3_errcode(c.db);
+  const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+  return {(busy ? std::string(kDatabaseUnavailable) + ": " : std::string("database: ")) + std::string(what) + ": " +
+          sqlite3_errmsg(c.db)};
 }
 
-Result<std::unique_ptr<Connection>> connect(const std::string &path) {
+// Writers queue for the file's lock rather than fail at once, but only within the call's time.
+int waitForLock(void *connection, int /*tries*/) {
+  const auto &c = *static_cast<const Connection *>(connection);
+  const auto left = c.deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::milliseconds(2)));
+  return 1;
+}
+
+// The schema's missing changes, in one transaction that also takes the file's write lock, so
+// that servers opening the file together make each change once.
+Status upgrade(sqlite3 *db) {
+  auto exec = [db](const std::string &sql) -> Status {
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return {};
+    std::string reason = error ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    return Status::Failed(reason);
+  };
+  if (Status s = exec("BEGIN IMMEDIATE"); !s.ok()) return s;
+  int version = -1;
+  sqlite3_stmt *read = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &read, nullptr) == SQLITE_OK &&
+      sqlite3_step(read) == SQLITE_ROW)
+    version = sqlite3_column_int(read, 0);
+  sqlite3_finalize(read);
+  Status s;
+  if (version < 0)
+    s = Status::Failed(std::string("cannot read the schema's version: ") + sqlite3_errmsg(db));
+  else if (version > kSchemaVersion)
+    s = Status::Failed("the schema has " + std::to_string(version) + " changes, this server knows " +
+                       std::to_string(kSchemaVersion) + "; use a newer server");
+  for (int change = version; s.ok() && change < kSchemaVersion; ++change)
+    s = exec(kSchemaChanges[static_cast<size_t>(change)].sqlite);
+  if (s.ok() && version != kSchemaVersion) s = exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+  if (s.ok()) return exec("COMMIT");
+  (void)exec("ROLLBACK");
+  return s;
+}
+
+Result<std::unique_ptr<Connection>> connect(const std::string &path, bool withSchema) {
   auto c = std::make_unique<Connection>();
   if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     return Result<std::unique_ptr<Connection>>::Failed("cannot open the database " + path + ": " +
                                                        (c->db ? sqlite3_errmsg(c->db) : "out of memory"));
-  // Writers queue for the file's lock rather than fail at once.
-  sqlite3_busy_timeout(c->db, 10000);
+  // Opening waits longer for the lock than a call: another server may be making the schema.
+  c->deadline = Clock::now() + std::chrono::seconds(30);
+  sqlite3_busy_handler(c->db, waitForLock, c.get());
   char *error = nullptr;
   const char *setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
-  if (sqlite3_exec(c->db, setup, nullptr, nullptr, &error) != SQLITE_OK ||
-      sqlite3_exec(c->db, kSchema, nullptr, nullptr, &error) != SQLITE_OK) {
+  if (sqlite3_exec(c->db, setup, nullptr, nullptr, &error) != SQLITE_OK) {
     std::string reason = error ? error : sqlite3_errmsg(c->db);
     sqlite3_free(error);
     return Result<std::unique_ptr<Connection>>::Failed("cannot open the database " + path + ": " + reason);
+  }
+  if (withSchema) {
+    if (Status s = upgrade(c->db); !s.ok())
+      return Result<std::unique_ptr<Connection>>::Failed("cannot open the database " + path + ": " + s.reason());
   }
   const std::pair<std::unique_ptr<Statement> Connection::*, const char *> statements[] = {
       {&Connection::begin, "BEGIN IMMEDIATE"},
@@ -114,8 +149,10 @@ Result<std::unique_ptr<Connection>> connect(const std::string &path) {
       {&Connection::selectRows, "SELECT row_id, name, points, at FROM scores WHERE table_id = ?1 AND removed = 0 "
                                 "ORDER BY points DESC, seq LIMIT ?2"},
       {&Connection::selectKey, "SELECT key_sha256 FROM score_tables WHERE id = ?1"},
-      {&Connection::insertScore, "INSERT INTO scores (table_id, row_id, name, points, at, game_sha256) "
-                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT (table_id, game_sha256) DO NOTHING"},
+      // Any unique index refuses the row: the game's digest or its identity known in the table
+      // (or a row id drawn twice, which 72 random bits make as good as impossible).
+      {&Connection::insertScore, "INSERT INTO scores (table_id, row_id, name, points, at, game_sha256, game_identity) "
+                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULLIF(?7, '')) ON CONFLICT DO NOTHING"},
       {&Connection::rankOf, "SELECT count(*) FROM scores WHERE table_id = ?1 AND removed = 0 AND "
                             "(points > ?2 OR (points = ?2 AND seq <= last_insert_rowid()))"},
       {&Connection::removeRow, "UPDATE scores SET removed = 1 WHERE table_id = ?1 AND row_id = ?2 AND removed = 0"},
@@ -133,7 +170,9 @@ public:
   explicit SqliteStore(std::vector<std::unique_ptr<Connection>> connections) : pool_(std::move(connections)) {}
 
   Status createTable(std::string_view id, std::string_view title, std::string_view keyDigest) override {
-    auto c = pool_.borrow();
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
     Use insert(*c->insertTable);
     if (insert.text(1, id).text(2, title).text(3, keyDigest).step() != SQLITE_DONE)
       return failed(*c, "cannot add a table");
@@ -141,7 +180,9 @@ public:
   }
 
   Result<std::optional<ScoreTable>> table(std::string_view id) override {
-    auto c = pool_.borrow();
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
     // One read transaction, so the title and the rows are of the same moment.
     if (sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return failed(*c, "cannot read a table");
     auto read = [&]() -> Result<std::optional<ScoreTable>> {
@@ -168,7 +209,9 @@ public:
   }
 
   Result<std::optional<std::string>> keyDigest(std::string_view tableId) override {
-    auto c = pool_.borrow();
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
     Use select(*c->selectKey);
     const int s = select.text(1, tableId).step();
     if (s == SQLITE_DONE) return std::optional<std::string>();
@@ -177,7 +220,9 @@ public:
   }
 
   Result<Added> addScore(const NewScore &score) override {
-    auto c = pool_.borrow();
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
     if (Use(*c->begin).step() != SQLITE_DONE) return failed(*c, "cannot begin a transaction");
     auto result = add(*c, score);
     if (result.ok() && result->outcome == AddOutcome::added) {
@@ -193,13 +238,23 @@ public:
   }
 
   Result<RemoveOutcome> removeScore(std::string_view tableId, std::string_view row) override {
-    auto c = pool_.borrow();
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
     Use update(*c->removeRow);
     if (update.text(1, tableId).text(2, row).step() != SQLITE_DONE) return failed(*c, "cannot remove a row");
     return sqlite3_changes(c->db) == 1 ? RemoveOutcome::removed : RemoveOutcome::unknownRow;
   }
 
 private:
+  std::optional<ConnectionPool<Connection>::Lease> borrow() {
+    const auto deadline = Clock::now() + kCallTime;
+    auto lease = pool_.borrow(std::min(deadline, Clock::now() + kConnectionWait));
+    if (lease) (*lease)->deadline = deadline;
+    return lease;
+  }
+  static Failure noConnection() { return {std::string(kDatabaseUnavailable) + ": no connection came free in time"}; }
+
   static Result<Added> add(Connection &c, const NewScore &score) {
     {
       Use select(*c.selectTable);
@@ -210,7 +265,8 @@ private:
     {
       Use insert(*c.insertScore);
       insert.text(1, score.tableId).text(2, score.row).text(3, score.name).number(4, score.points);
-      if (insert.text(5, score.at).text(6, score.gameDigest).step() != SQLITE_DONE)
+      const std::string &digest = score.gameDigest.empty() ? score.gameIdentity : score.gameDigest;
+      if (insert.text(5, score.at).text(6, digest).text(7, score.gameIdentity).step() != SQLITE_DONE)
         return failed(c, "cannot add a row");
       if (sqlite3_changes(c.db) == 0) return Added{AddOutcome::sameGame};
     }
@@ -227,7 +283,7 @@ private:
 Result<std::unique_ptr<Store>> openSqliteStore(const std::string &path, int connections) {
   std::vector<std::unique_ptr<Connection>> opened;
   for (int i = 0; i < connections; ++i) {
-    auto c = connect(path);
+    auto c = connect(path, i == 0);
     if (!c.ok()) return Result<std::unique_ptr<Store>>::Failed(c.reason());
     opened.push_back(std::move(c.value()));
   }

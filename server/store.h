@@ -2,6 +2,7 @@
 // Where the shared tables live: the interface both databases give, so that the server's handlers
 // never see SQL. Every method is safe to call from several threads at once and commits before it
 // returns success.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,7 +33,11 @@ struct NewScore {
   std::string name;
   int64_t points = 0;
   std::string at;
-  std::string gameDigest; // hex SHA-256 of the tape up to the game's end: one game per table
+  std::string gameDigest;   // hex SHA-256 of the tape's bytes up to the game's end
+  std::string gameIdentity; // hex SHA-256 of the game's canonical identity
+  // One game per table: a row whose digest or identity is either of these is the same game (the
+  // rows kept before identities were known have only the digest). When the digest is empty the
+  // identity stands in for it.
 };
 
 enum class AddOutcome { added, unknownTable, sameGame };
@@ -44,6 +49,19 @@ struct Added {
 enum class RemoveOutcome { removed, unknownRow };
 
 inline constexpr int kRowsShown = 100;
+
+// How long one call of a Store may be held by a database that does not answer (stopped, paused,
+// unreachable, or every connection busy): the server answers 503 in time for its client to try
+// again rather than hang. A call waits at most kConnectionWait of it for a free connection.
+inline constexpr std::chrono::milliseconds kCallTime{2800};
+inline constexpr std::chrono::milliseconds kConnectionWait{2000};
+// PostgreSQL ends a statement of ours that runs longer (the database is there but overloaded).
+inline constexpr std::chrono::milliseconds kStatementTime{2000};
+
+// The start of a failure's reason when the database could not be reached or did not answer in
+// time, which passes (answer 503 with Retry-After); any other failure is the server's own (500).
+inline constexpr std::string_view kDatabaseUnavailable = "the database is unavailable";
+inline bool databaseUnavailable(std::string_view reason) { return reason.starts_with(kDatabaseUnavailable); }
 
 // A database's failure as whatever Status or Result the step returns.
 struct Failure {
@@ -65,7 +83,8 @@ public:
   virtual Result<RemoveOutcome> removeScore(std::string_view tableId, std::string_view row) = 0;
 };
 
-// "sqlite:PATH" or "postgresql://..." (also "postgres://"); creates the schema when missing.
+// "sqlite:PATH" or "postgresql://..." (also "postgres://"); creates the schema when missing and
+// makes the changes it lacks (server/schema.h).
 // `connections` bounds the connections held open at once.
 Result<std::unique_ptr<Store>> openStore(std::string_view url, int connections);
 

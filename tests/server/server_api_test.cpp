@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <latch>
+#include <optional>
 #include <random>
 
 #include "server/api.h"
@@ -18,6 +19,12 @@ using namespace nad;
 using namespace nad::server;
 
 namespace {
+
+std::string repeated(const std::string &text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 std::string scoreBody(const std::string &name, const std::string &points, const std::string &tape = "\"QUJD\"") {
   return "{\"name\":" + name + ",\"points\":" + points + ",\"tape\":" + tape + "}";
@@ -97,7 +104,7 @@ TEST(ServerApi, AGoodScoreBodyGivesItsValues) {
 TEST(ServerApi, NamesCountCodePointsAndAreTrimmedOfBlanks) {
   struct Case {
     std::string text;
-    const char *kept; // null: refused
+    std::optional<std::string> kept; // nullopt: refused
   };
   const Case cases[] = {
       {"Jan", "Jan"},
@@ -106,24 +113,56 @@ TEST(ServerApi, NamesCountCodePointsAndAreTrimmedOfBlanks) {
       {"  Jan  Novák ", "Jan  Novák"},
       // Twenty Czech letters of two bytes each: twenty characters.
       {"ěščřžýáíéůúňťďĚŠČŘŽÝ", "ěščřžýáíéůúňťďĚŠČŘŽÝ"},
-      {"ěščřžýáíéůúňťďĚŠČŘŽÝÁ", nullptr},
+      {"ěščřžýáíéůúňťďĚŠČŘŽÝÁ", std::nullopt},
       {"abcdefghijklmnopqrst", "abcdefghijklmnopqrst"},
       {"   abcdefghijklmnopqrst   ", "abcdefghijklmnopqrst"},
       {"<b>&amp;\"'", "<b>&amp;\"'"},
       {"🎅", "🎅"},
-      {"", nullptr},
-      {"\xc3", nullptr},         // a lead byte alone
-      {"\xc0\xaf", nullptr},     // overlong
-      {"\xed\xa0\x80", nullptr}, // a surrogate
-      {"a\rb", nullptr},
-      {"a\xc2\x85", nullptr}, // NEL, a C1 control
+      {"", std::nullopt},
+      {"\xc3", std::nullopt},         // a lead byte alone
+      {"\xc0\xaf", std::nullopt},     // overlong
+      {"\xed\xa0\x80", std::nullopt}, // a surrogate
+      {"a\rb", std::nullopt},
+      {"a\xc2\x85", std::nullopt}, // NEL, a C1 control
+      // One spelling: an accent typed apart is put on its letter, and counted with it.
+      {"Jan Nova\u0301k", "Jan Novák"},
+      {repeated("e\u0301", 20), repeated("é", 20)},
+      {repeated("e\u0301", 21), std::nullopt},
+      // The joiner only inside an emoji sequence.
+      {"👨\u200D👩\u200D👧", "👨\u200D👩\u200D👧"},
+      {"👩🏽\u200D💻", "👩🏽\u200D💻"},
+      {"🏳\uFE0F\u200D🌈", "🏳\uFE0F\u200D🌈"},
+      {"a\u200Db", std::nullopt},
+      {"🎅\u200D", std::nullopt},
+      {"\u200D🎅", std::nullopt},
+      // Invisible formatting: direction overrides and marks, zero-width characters, separators.
+      {"\u202ENovák", std::nullopt},
+      {"Jan\u200E", std::nullopt},
+      {"Ja\u200Bn", std::nullopt},
+      {"\uFEFFJan", std::nullopt},
+      {"Ja\u00ADn", std::nullopt},
+      {"Jan\u2028Eva", std::nullopt},
+      {"Jan\u2029", std::nullopt},
+      {"\U000E0041", std::nullopt}, // a tag character
+      // Something visible: not fillers, not marks alone.
+      {"\u3164", std::nullopt},
+      {"\u115F\u1160", std::nullopt},
+      {"\uFFA0 \u2800", std::nullopt},
+      {"\u0301", std::nullopt},
+      {"Jan\u3164", "Jan\u3164"},
+      // At most two marks on a letter: enough for Vietnamese and Thai, not for a tower.
+      {"Nguyễn", "Nguyễn"},
+      {"ก\u0e34\u0e48", "ก\u0e34\u0e48"},
+      {"x\u0353\u0353", "x\u0353\u0353"},
+      {"x\u0353\u0353\u0353", std::nullopt},
+      {"Jan\u0489\u0489\u0489", std::nullopt}, // enclosing marks count too
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text);
     const Result<std::string> r = checkText(c.text, kMaxNameChars, "name");
     if (c.kept) {
       ASSERT_TRUE(r.ok()) << r.reason();
-      EXPECT_EQ(r.value(), c.kept);
+      EXPECT_EQ(r.value(), *c.kept);
     } else {
       EXPECT_FALSE(r.ok());
     }
@@ -262,6 +301,40 @@ TEST(ServerRateLimit, EachAddressSpendsItsBurstThenWaitsForTokens) {
   EXPECT_FALSE(limiter.take("a", later).allowed);
 }
 
+TEST(ServerRateLimit, AddressesAreCountedByTheirClient) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"203.0.113.7", "203.0.113.7"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff::1", "2001:db8:1:2::/64"}, // the same /64: one client
+      {"2001:DB8:1:2::", "2001:db8:1:2::/64"},       // however it is spelt
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},      // the next /64: another
+      {"::1", "::/64"},
+      {"::ffff:203.0.113.7", "203.0.113.7"}, // IPv4-mapped: the IPv4 client
+      {"::ffff:cb00:7107", "203.0.113.7"},
+      {"fe80::1%eth0", "fe80::1%eth0"}, // no address inet_pton reads: as it is
+      {"not an address", "not an address"},
+      {"", ""},
+  };
+  for (const auto &[ip, key] : cases) EXPECT_EQ(addressKey(ip), key) << ip;
+}
+
+TEST(ServerRateLimit, ALongTapeCostsMoreButNeverMoreThanTheBurst) {
+  EXPECT_EQ(submissionCost(1), 2);
+  EXPECT_EQ(submissionCost(64 * 1024), 2);
+  EXPECT_EQ(submissionCost(64 * 1024 + 1), 3);
+  EXPECT_EQ(submissionCost(4u << 20), 65);
+  RateLimiter limiter(/*perMinute=*/60, /*burst=*/5);
+  const auto t0 = RateLimiter::Clock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(limiter.take("a", t0, 3).allowed);
+  const Admission refused = limiter.take("a", t0, 3);
+  EXPECT_FALSE(refused.allowed);
+  EXPECT_EQ(refused.retryAfterSeconds, 1); // two tokens left, one more a second
+  EXPECT_TRUE(limiter.take("a", t0 + std::chrono::seconds(1), 3).allowed);
+  // Past the burst: the whole of a full bucket, and then the wait for all of it.
+  EXPECT_TRUE(limiter.take("b", t0, 65).allowed);
+  EXPECT_EQ(limiter.take("b", t0, 65).retryAfterSeconds, 5);
+}
+
 TEST(ServerRateLimit, TheMapOfAddressesStaysBounded) {
   RateLimiter limiter(60, 2, /*maxAddresses=*/2);
   const auto t0 = RateLimiter::Clock::time_point{} + std::chrono::hours(1);
@@ -276,26 +349,32 @@ TEST(ServerVerifyPool, AFullQueueRefusesAndEveryAcceptedTapeGetsItsVerdict) {
   std::latch release(1);
   std::atomic<int> started{0};
   VerifyPool pool(
-      [&](std::string_view tape) -> Result<tape::Verdict> {
+      [&](std::string_view tape) {
         ++started;
         release.wait();
-        if (tape == "bad") return Result<tape::Verdict>::Failed("damaged");
-        return tape::Verdict{static_cast<int64_t>(tape.size()), tape.size(), 1};
+        tape::Checked c;
+        if (tape == "bad") {
+          c.refusal = tape::Refusal::damaged;
+          c.reason = "damaged";
+        }
+        c.verdict.points = static_cast<int64_t>(tape.size());
+        return c;
       },
       /*workers=*/1, /*queue=*/2);
-  auto first = pool.trySubmit("a");
-  ASSERT_TRUE(first);
+  auto first = pool.submit("a", "", "a");
+  ASSERT_EQ(first.queued, VerifyPool::Queued::accepted);
   while (started.load() == 0) std::this_thread::yield(); // the worker holds the first
-  auto second = pool.trySubmit("bb"), third = pool.trySubmit("bad");
-  ASSERT_TRUE(second && third);
-  EXPECT_FALSE(pool.trySubmit("dddd"));
+  auto second = pool.submit("b", "", "bb"), third = pool.submit("c", "", "bad");
+  ASSERT_EQ(second.queued, VerifyPool::Queued::accepted);
+  ASSERT_EQ(third.queued, VerifyPool::Queued::accepted);
+  EXPECT_EQ(pool.submit("d", "", "dddd").queued, VerifyPool::Queued::full);
   release.count_down();
-  EXPECT_EQ(first->get().value().points, 1);
-  EXPECT_EQ(second->get().value().points, 2);
-  EXPECT_EQ(third->get().reason(), "damaged");
-  auto again = pool.trySubmit("eeeee"); // room again
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->get().value().points, 5);
+  EXPECT_EQ(first.verdict.get()->verdict.points, 1);
+  EXPECT_EQ(second.verdict.get()->verdict.points, 2);
+  EXPECT_EQ(third.verdict.get()->reason, "damaged");
+  auto again = pool.submit("d", "", "eeeee"); // room again
+  ASSERT_EQ(again.queued, VerifyPool::Queued::accepted);
+  EXPECT_EQ(again.verdict.get()->verdict.points, 5);
 }
 
 } // namespace
