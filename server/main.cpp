@@ -1,17 +1,14 @@
 // nadilka-server: the shared high-score tables, with the browser version's site beside them.
-#include <httplib.h>
-#include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
-#include "server/api.h"
+#include "server/http_server.h"
 #include "server/options.h"
 #include "server/routes.h"
 #include "tape/verify.h"
@@ -35,40 +32,14 @@ fs::path ownFolder() {
   return ec ? fs::current_path() : self.parent_path();
 }
 
-// Serves `dir` at "/" with the types the browser needs for each of the site's files.
-Status mountSite(httplib::Server &http, const std::string &dir) {
-  if (!fs::is_directory(dir)) return Status::Failed("the site folder " + dir + " is not there");
-  const std::pair<const char *, const char *> types[] = {{"html", "text/html; charset=utf-8"},
-                                                         {"js", "text/javascript; charset=utf-8"},
-                                                         {"wasm", "application/wasm"},
-                                                         {"data", "application/octet-stream"},
-                                                         {"webmanifest", "application/manifest+json"},
-                                                         {"json", "application/json"},
-                                                         {"mp3", "audio/mpeg"},
-                                                         {"mid", "audio/midi"},
-                                                         {"png", "image/png"},
-                                                         {"svg", "image/svg+xml"},
-                                                         {"ico", "image/x-icon"},
-                                                         {"ttf", "font/ttf"},
-                                                         {"css", "text/css; charset=utf-8"},
-                                                         {"txt", "text/plain; charset=utf-8"}};
-  for (const auto &[ext, mime] : types) http.set_file_extension_and_mimetype_mapping(ext, mime);
-  // The page's service worker decides what is cached; the server makes no promise of its own.
-  if (!http.set_mount_point("/", dir, {{"Cache-Control", "no-cache"}}))
-    return Status::Failed("cannot serve the site folder " + dir);
-  return {};
-}
-
-// The port listened on: the one asked for, or with port 0 a free one.
-Result<int> bindPort(httplib::Server &http, const std::string &host, int port) {
-  const std::string where = host + ":" + std::to_string(port);
-  if (port != 0) {
-    if (http.bind_to_port(host, port)) return port;
-    return Result<int>::Failed("cannot listen on " + where + ": " + errnoText(errno));
+// Each idle or slow connection is a descriptor: the soft limit's 1024 would be reached long
+// before memory or the per-address limit matter.
+void raiseDescriptorLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
   }
-  const int any = http.bind_to_any_port(host); // cpp-httplib's -1 for a failure
-  if (any < 0) return Result<int>::Failed("cannot listen on " + where + ": " + errnoText(errno));
-  return any;
 }
 
 } // namespace
@@ -84,21 +55,22 @@ int main(int argc, char **argv) {
     std::fputs(kServerUsage, stdout);
     return 0;
   }
-
-  // SIGINT and SIGTERM are waited for by one thread, which stops the server; no thread started
-  // after this takes them. A client gone away is an error on its socket, not the end.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // A client gone away is an error on its socket, not the end.
   signal(SIGPIPE, SIG_IGN);
+  raiseDescriptorLimit();
+
+  std::optional<StaticSite> site;
+  if (o.site) {
+    Result<StaticSite> opened = StaticSite::open(*o.site);
+    if (!opened.ok()) return failure(opened.reason());
+    site.emplace(std::move(opened.value()));
+  }
 
   const int workers = o.workers > 0 ? o.workers : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  // Every submission holds an HTTP thread while it waits, at most workers + queue of them; the
-  // rest stay for reads.
-  const int httpThreads = workers + o.queue + o.readThreads;
-  auto store = openStore(o.database, std::min(httpThreads, 16));
+  // A submission holds an API thread while it waits for its verdict: at most workers + queue of
+  // them do (the pool refuses the rest at once), and `readThreads` stay for everything else.
+  const int apiThreads = workers + o.queue + o.readThreads;
+  auto store = openStore(o.database, std::min(apiThreads, 16));
   if (!store.ok()) return failure(store.reason());
 
   std::unique_ptr<tape::Verifier> verifier;
@@ -107,44 +79,21 @@ int main(int argc, char **argv) {
   } catch (const StartupError &e) {
     return failure(e.what());
   }
-  const tape::VerifyLimits limits{.maxTime = std::chrono::seconds(o.verifySeconds)};
-  VerifyPool verifications([&](std::string_view tape) { return verifier->verify(tape, limits); }, workers, o.queue);
+  VerifyPool verifications([&](std::string_view tape) { return verifier->verify(tape); }, workers, o.queue);
   RateLimiter writes(o.ratePerMinute, o.burst);
-  Services services{*store.value(), verifications, writes, o.trustProxy};
+  RateLimiter reads(kReadsPerMinute, kReadBurst);
+  Services services{*store.value(), verifications, writes, reads, site ? &*site : nullptr};
 
-  httplib::Server http;
-  http.new_task_queue = [httpThreads] { return new httplib::ThreadPool(static_cast<size_t>(httpThreads)); };
-  http.set_payload_max_length(kMaxBody);
-  http.set_read_timeout(5);
-  http.set_write_timeout(5);
-  http.set_keep_alive_timeout(2);
-  http.set_keep_alive_max_count(1000);
-  // Headers and body go out in two writes: without this the body waits for the delayed ACK (40 ms).
-  http.set_tcp_nodelay(true);
-  // SO_REUSEADDR only: cpp-httplib's default adds SO_REUSEPORT, with which a second server
-  // started by mistake on the same port would silently take half of the connections.
-  http.set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  addRoutes(http, services);
-  if (o.site) {
-    if (Status s = mountSite(http, *o.site); !s.ok()) return failure(s.reason());
-  }
-
-  const Result<int> port = bindPort(http, o.host, o.port);
+  // Two I/O threads are plenty: they only move bytes and serve files; waiting happens elsewhere.
+  const int ioThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+  HttpServer http(routes(services), HttpLimits{}, TrustedProxies(o.trustedProxies), ioThreads, apiThreads);
+  const Result<int> port = http.listen(o.host, o.port);
   if (!port.ok()) return failure(port.reason());
-  std::printf("listening on http://%s:%d/\n", o.host.c_str(), port.value());
+  const std::string shown = o.host.find(':') == std::string::npos ? o.host : "[" + o.host + "]";
+  std::printf("listening on http://%s:%d/\n", shown.c_str(), port.value());
   std::fflush(stdout);
 
-  std::thread stopper([&] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
-    http.stop();
-  });
-  const bool served = http.listen_after_bind();
-  // Ended by a failure rather than a signal: the stopper still waits for one, so send it.
-  if (!served) kill(getpid(), SIGTERM);
-  stopper.join();
-  return served ? 0 : kRunError;
+  // Stopping: the queued tapes are answered 503 at once, the running ones finish and commit.
+  http.serve([&] { verifications.close(); });
+  return 0;
 }

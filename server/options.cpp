@@ -1,6 +1,9 @@
 #include "server/options.h"
 
+#include <algorithm>
+
 #include "platform/arguments.h"
+#include "server/client_address.h"
 
 namespace nad::server {
 
@@ -9,50 +12,34 @@ using options::LongOption;
 using options::wholeNumber;
 
 const char kServerUsage[] =
-    "usage: nadilka-server [--listen HOST:PORT] [--database URL] [--site DIR] [--trust-proxy]\n"
-    "                      [--workers N] [--queue N] [--run-folder DIR] [--rate N] [--burst N]\n"
-    "                      [--read-threads N] [--verify-seconds N]\n"
+    "usage: nadilka-server [--listen HOST:PORT] [--database URL] [--site DIR]\n"
+    "                      [--trust-proxy ADDRESS[,ADDRESS...]] [--workers N] [--queue N]\n"
+    "                      [--run-folder DIR] [--rate N] [--burst N] [--read-threads N]\n"
     "  Keeps the shared high-score tables and serves the browser version's site.\n"
     "  --listen HOST:PORT   where to listen (127.0.0.1:8642)\n"
     "  --database URL       sqlite:PATH (sqlite:nadilka-tables.sqlite) or postgresql://...\n"
     "  --site DIR           serve this folder's files beside the API\n"
-    "  --trust-proxy        take the client's address from X-Forwarded-For (behind a proxy only)\n"
+    "  --trust-proxy ADDRESS[,ADDRESS...]\n"
+    "                       the proxies in front (IP addresses): from them the client's address is\n"
+    "                       the right-most of X-Forwarded-For that is not one of them\n"
     "  --workers N          threads replaying tapes (the number of cores)\n"
     "  --queue N            tapes that may wait for a worker before 503 (64)\n"
     "  --run-folder DIR     the game's run folder with pictures/ (the server's own folder)\n"
     "  --rate N             writes a minute per client address (60)\n"
     "  --burst N            writes an address may make at once (20)\n"
-    "  --read-threads N     HTTP threads kept for reads beyond the verifications' (16)\n"
-    "  --verify-seconds N   wall-clock limit of one tape's replay (10)\n";
+    "  --read-threads N     API threads kept for reads beyond the verifications' (16)\n"
+    "  Limits per connection: 16 KB of request head within 10 s, bodies at 16 KB/s or faster,\n"
+    "  16 connections per client address. SIGTERM or SIGINT: queued tapes are answered 503,\n"
+    "  running ones finish.\n";
 
 namespace {
 
-enum Opt {
-  Help,
-  Listen,
-  Database,
-  Site,
-  TrustProxy,
-  Workers,
-  Queue,
-  RunFolder,
-  Rate,
-  Burst,
-  ReadThreads,
-  VerifySeconds
-};
-constexpr LongOption kOptions[] = {{"help", Help, false},
-                                   {"listen", Listen, true},
-                                   {"database", Database, true},
-                                   {"site", Site, true},
-                                   {"trust-proxy", TrustProxy, false},
-                                   {"workers", Workers, true},
-                                   {"queue", Queue, true},
-                                   {"run-folder", RunFolder, true},
-                                   {"rate", Rate, true},
-                                   {"burst", Burst, true},
-                                   {"read-threads", ReadThreads, true},
-                                   {"verify-seconds", VerifySeconds, true}};
+enum Opt { Help, Listen, Database, Site, TrustProxy, Workers, Queue, RunFolder, Rate, Burst, ReadThreads };
+constexpr LongOption kOptions[] = {
+    {"help", Help, false},  {"listen", Listen, true},           {"database", Database, true},
+    {"site", Site, true},   {"trust-proxy", TrustProxy, true},  {"workers", Workers, true},
+    {"queue", Queue, true}, {"run-folder", RunFolder, true},    {"rate", Rate, true},
+    {"burst", Burst, true}, {"read-threads", ReadThreads, true}};
 
 Status number(const options::Item &item, int least, int most, int &into) {
   const auto v = wholeNumber<int>(item.value, least, most);
@@ -73,6 +60,18 @@ Status listenAddress(std::string_view text, ServerOptions &o) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   o.host = host;
   o.port = *port;
+  return {};
+}
+
+Status proxyAddresses(std::string_view text, ServerOptions &o) {
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string_view one = text.substr(at, comma - at);
+    if (canonicalAddress(one).empty())
+      return Status::Failed("--trust-proxy wants IP addresses separated by commas, not " + options::quoted(one));
+    o.trustedProxies.emplace_back(one);
+    at = comma + 1;
+  }
   return {};
 }
 
@@ -101,7 +100,7 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string_view> &ar
       o.database = item.value;
       break;
     case Site: o.site = item.value; break;
-    case TrustProxy: o.trustProxy = true; break;
+    case TrustProxy: s = proxyAddresses(item.value, o); break;
     case Workers: s = number(item, 1, 256, o.workers); break;
     case Queue: s = number(item, 0, 100000, o.queue); break;
     case RunFolder: o.runFolder = item.value; break;
@@ -114,7 +113,6 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string_view> &ar
       o.burst = n;
       break;
     case ReadThreads: s = number(item, 1, 1024, o.readThreads); break;
-    case VerifySeconds: s = number(item, 1, 3600, o.verifySeconds); break;
     default: break;
     }
     if (!s.ok()) return Result<ServerOptions>::Failed(s.reason());

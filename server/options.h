@@ -16,14 +16,13 @@ struct ServerOptions {
   int port = 8642;
   std::string database = "sqlite:nadilka-tables.sqlite";
   std::optional<std::string> site;
-  bool trustProxy = false;
-  int workers = 0; // 0: the number of cores
+  std::vector<std::string> trustedProxies; // IP addresses whose X-Forwarded-For is believed
+  int workers = 0;                         // 0: the number of cores
   int queue = 64;
   std::optional<std::string> runFolder;
   double ratePerMinute = 60; // writes per address
   double burst = 20;
-  int readThreads = 16; // HTTP threads beyond those a full verification queue can hold
-  int verifySeconds = 10;
+  int readThreads = 16; // API threads beyond those a full verification queue can hold
 };
 
 extern const char kServerUsage[];

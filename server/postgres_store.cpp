@@ -229,8 +229,9 @@ Status open(Connection &c, bool withSchema) {
   }
   const std::string timeout = "SET statement_timeout = " + std::to_string(kStatementTime.count());
   if (!commandOk(c, timeout.c_str())) return failed(c, "cannot set the statement timeout");
-  for (const auto &[name, sql] : kStatements) {
-    PgResult prepared = execute(c, [&](PGconn *conn) { return PQsendPrepare(conn, name, sql, 0, nullptr) == 1; });
+  for (const auto &statement : kStatements) {
+    PgResult prepared = execute(
+        c, [&](PGconn *conn) { return PQsendPrepare(conn, statement.first, statement.second, 0, nullptr) == 1; });
     if (prepared.status() != PGRES_COMMAND_OK) return failed(c, "cannot prepare a statement");
   }
   return {};

@@ -1,6 +1,10 @@
 #include "server/routes.h"
 
-#include <regex>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/field.hpp>
+
+#include <cmath>
+#include <span>
 
 #include "server/api.h"
 #include "server/crypto.h"
@@ -8,219 +12,304 @@
 namespace nad::server {
 namespace {
 
-constexpr const char *kJson = "application/json; charset=utf-8";
+using Captures = std::vector<std::string_view>;
+using Handler = Reply (*)(Services &, const Incoming &, const Captures &);
+
 constexpr std::size_t kIdBytes = 9;   // 72 bits: a table's or a row's address
 constexpr std::size_t kKeyBytes = 18; // 144 bits: the owner's key
+// When to come back after a 503 or a 429 that is no one's fault: the queue moves in seconds.
+constexpr int kBusyRetrySeconds = 5;
+// A tape of newer rules waits for the server's next version, which does not come in seconds.
+constexpr int kNewerRulesRetrySeconds = 600;
 
-void answer(httplib::Response &res, int status, const std::string &body) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(body, kJson);
-}
-void refuse(httplib::Response &res, int status, std::string_view message) { answer(res, status, errorJson(message)); }
-void serverFault(httplib::Response &res, std::string_view reason) {
-  reportProblem(reason);
-  refuse(res, 500, "the server could not do that; try again later");
-}
-
-// The client's address: the connection's, or behind our own proxy the last one it appended.
-std::string clientAddress(const httplib::Request &req, bool trustProxy) {
-  if (trustProxy && req.has_header("X-Forwarded-For")) {
-    const std::string &chain = req.get_header_value("X-Forwarded-For");
-    std::string_view last = chain;
-    if (const size_t comma = last.rfind(','); comma != std::string_view::npos) last = last.substr(comma + 1);
-    while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
-    while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
-    if (!last.empty() && last.size() <= 64) return std::string(last);
-  }
-  return req.remote_addr;
-}
-
-// False (after answering 429) when the address has written too much lately.
-bool admitted(Services &s, const httplib::Request &req, httplib::Response &res) {
-  const Admission a = s.writes.take(clientAddress(req, s.trustProxy), RateLimiter::Clock::now());
-  if (a.allowed) return true;
-  res.set_header("Retry-After", std::to_string(a.retryAfterSeconds));
-  refuse(res, 429, "too many requests from this address; try again later");
-  return false;
-}
-
-// The body, read by us rather than by cpp-httplib: it would parse a body sent as a form (curl's
-// default type) itself and refuse one over 8 KB. Its length is still bounded by kMaxBody.
-Result<std::string> readBody(const httplib::Response &res, const httplib::ContentReader &reader) {
-  std::string body;
-  const bool whole = reader([&](const char *data, size_t length) {
-    body.append(data, length);
-    return body.size() <= kMaxBody;
-  });
-  if (!whole || body.size() > kMaxBody) {
-    // cpp-httplib stops at its own bound (the same) with 413.
-    const bool tooLong = body.size() > kMaxBody || res.status == 413;
-    return Result<std::string>::Failed(tooLong ? "the body is over 1 MB" : "the body could not be read");
-  }
-  return body;
-}
-
-void refuseBody(httplib::Response &res, const std::string &reason) {
-  refuse(res, reason == "the body is over 1 MB" ? 413 : 400, reason);
-}
-
-void createTable(Services &s, const httplib::Request &req, httplib::Response &res,
-                 const httplib::ContentReader &reader) {
-  // The body first, whatever the answer: one left unread would be taken for the next request on
-  // a kept-alive connection.
-  const Result<std::string> body = readBody(res, reader);
-  if (!body.ok()) return refuseBody(res, body.reason());
-  if (!admitted(s, req, res)) return;
-  const Result<std::string> title = parseNewTable(body.value());
-  if (!title.ok()) return refuse(res, 400, title.reason());
-  const Result<std::string> id = randomToken(kIdBytes), key = randomToken(kKeyBytes);
-  if (!id.ok() || !key.ok()) return serverFault(res, id.ok() ? key.reason() : id.reason());
-  if (Status st = s.store.createTable(id.value(), title.value(), sha256Hex(key.value())); !st.ok())
-    return serverFault(res, st.reason());
-  answer(res, 201, createdJson(id.value(), key.value()));
-}
-
-void readTable(Services &s, const httplib::Request &req, httplib::Response &res) {
-  const std::string id = req.matches[1];
-  if (!looksLikeId(id)) return refuse(res, 404, "no such table");
-  const auto table = s.store.table(id);
-  if (!table.ok()) return serverFault(res, table.reason());
-  if (!table.value()) return refuse(res, 404, "no such table");
-  answer(res, 200, tableJson(*table.value()));
-}
-
-void addScore(Services &s, const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-  const Result<std::string> body = readBody(res, reader); // first, as above
-  if (!body.ok()) return refuseBody(res, body.reason());
-  if (!admitted(s, req, res)) return;
-  const std::string id = req.matches[1];
-  if (!looksLikeId(id)) return refuse(res, 404, "no such table");
-  Result<ScoreClaim> claim = parseScoreClaim(body.value());
-  if (!claim.ok()) return refuse(res, 400, claim.reason());
-  // A tape for no table is not worth replaying.
-  const auto key = s.store.keyDigest(id);
-  if (!key.ok()) return serverFault(res, key.reason());
-  if (!key.value()) return refuse(res, 404, "no such table");
-
-  auto pending = s.verifications.trySubmit(claim->tape);
-  if (!pending) {
-    res.set_header("Retry-After", "5");
-    return refuse(res, 503, "too many tapes wait to be checked; try again later");
-  }
-  const Result<tape::Verdict> verdict = pending->get();
-  if (!verdict.ok()) return refuse(res, 422, "the tape was not accepted: " + verdict.reason());
-  if (verdict->points != claim->points)
-    return refuse(res, 422,
-                  "the tape's last game ends with " + std::to_string(verdict->points) + " points, not " +
-                      std::to_string(claim->points));
-  if (verdict->gameEnd == 0 || verdict->gameEnd > claim->tape.size())
-    return serverFault(res, "the verifier gave a game's end outside its tape");
-
-  NewScore score{id,
-                 {},
-                 claim->name,
-                 claim->points,
-                 isoTime(std::chrono::system_clock::now()),
-                 sha256Hex(std::string_view(claim->tape).substr(0, verdict->gameEnd))};
-  const Result<std::string> row = randomToken(kIdBytes);
-  if (!row.ok()) return serverFault(res, row.reason());
-  score.row = row.value();
-  const Result<Added> added = s.store.addScore(score);
-  if (!added.ok()) return serverFault(res, added.reason());
-  switch (added->outcome) {
-  case AddOutcome::unknownTable: return refuse(res, 404, "no such table");
-  case AddOutcome::sameGame: return refuse(res, 409, "this game is in the table already");
-  case AddOutcome::added: break;
-  }
-  answer(res, 201, addedJson(score.row, score.points, added->rank));
-}
-
-void removeScore(Services &s, const httplib::Request &req, httplib::Response &res) {
-  if (!admitted(s, req, res)) return;
-  const std::string id = req.matches[1], row = req.matches[2];
-  if (!looksLikeId(id)) return refuse(res, 404, "no such table");
-  const auto digest = s.store.keyDigest(id);
-  if (!digest.ok()) return serverFault(res, digest.reason());
-  if (!digest.value()) return refuse(res, 404, "no such table");
-  const Result<std::string> key = bearerKey(req.get_header_value("Authorization"));
-  if (!key.ok() || !sameDigest(sha256Hex(key.value()), *digest.value())) {
-    res.set_header("WWW-Authenticate", "Bearer");
-    return refuse(res, 401, key.ok() ? "wrong key for this table" : "removing a row needs the table's key");
-  }
-  if (!looksLikeId(row)) return refuse(res, 404, "no such row");
-  const Result<RemoveOutcome> removed = s.store.removeScore(id, row);
-  if (!removed.ok()) return serverFault(res, removed.reason());
-  if (removed.value() == RemoveOutcome::unknownRow) return refuse(res, 404, "no such row");
-  res.status = 204;
-}
-
-// The API's paths and the one method each takes: another method is 405, another path 404.
-struct Route {
-  std::regex path;
-  const char *method;
-};
-const std::vector<Route> &routes() {
-  static const std::vector<Route> r{{std::regex("/api/tables"), "POST"},
-                                    {std::regex("/api/tables/[^/]+"), "GET"},
-                                    {std::regex("/api/tables/[^/]+/scores"), "POST"},
-                                    {std::regex("/api/tables/[^/]+/scores/[^/]+"), "DELETE"}};
+Reply json(http::status status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+  r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }
-void unrouted(const httplib::Request &req, httplib::Response &res) {
-  for (const Route &r : routes()) {
-    if (std::regex_match(req.path, r.path)) {
-      res.set_header("Allow", r.method);
-      return refuse(res, 405, req.method + " is not allowed here; " + r.method + " is");
-    }
-  }
-  refuse(res, 404, "no such address in the API");
+Reply refuse(http::status status, std::string_view message, std::string_view code) {
+  return json(status, errorJson(message, code));
+}
+Reply retryLater(http::status status, std::string_view message, std::string_view code, int seconds) {
+  Reply r = refuse(status, message, code);
+  r.headers.emplace_back("Retry-After", std::to_string(seconds));
+  return r;
+}
+// A store's failure: the database away is the client's to wait out (503); anything else is ours.
+Reply storeFailure(std::string_view reason) {
+  reportProblem(reason);
+  if (databaseUnavailable(reason))
+    return retryLater(http::status::service_unavailable, "the tables are unavailable; try again later",
+                      "database-unavailable", kBusyRetrySeconds);
+  return refuse(http::status::internal_server_error, "the server could not do that; try again later", "server");
 }
 
-std::string statusText(int status) {
-  switch (status) {
-  case 400: return "the request is malformed";
-  case 404: return "not found";
-  case 405: return "method not allowed";
-  case 413: return "the body is over 1 MB";
-  case 414: return "the address is too long";
-  case 431: return "the headers are too large";
-  default: return "the request failed with status " + std::to_string(status);
+std::string_view header(const Incoming &in, http::field f) {
+  const auto v = in.message[f];
+  return {v.data(), v.size()};
+}
+
+std::optional<Reply> admitted(RateLimiter &limiter, const Incoming &in, double cost) {
+  const Admission a = limiter.take(addressKey(in.client), RateLimiter::Clock::now(), cost);
+  if (a.allowed) return std::nullopt;
+  return retryLater(http::status::too_many_requests, "too many requests from this address; try again later",
+                    "rate-limited", a.retryAfterSeconds);
+}
+
+// A write from another site's page, or a body that is no JSON (a form can send text/plain
+// across sites without asking), is refused before anything else is looked at.
+std::optional<Reply> crossSite(const Incoming &in, bool takesBody) {
+  if (in.message.find(http::field::origin) != in.message.end() &&
+      !sameOrigin(header(in, http::field::origin), header(in, http::field::host)))
+    return refuse(http::status::forbidden, "a write from another site is refused", "cross-site");
+  if (takesBody && !isJsonType(header(in, http::field::content_type)))
+    return refuse(http::status::unsupported_media_type, "the body must be sent as application/json", "not-json");
+  return std::nullopt;
+}
+
+// The 400's code: the name's or the title's own rules have codes of their own (api.h's reasons
+// for them start "the name" / "the title").
+std::string_view badBodyCode(std::string_view reason) {
+  if (reason.starts_with("the name")) return "bad-name";
+  if (reason.starts_with("the title")) return "bad-title";
+  return "bad-body";
+}
+
+Reply createTable(Services &s, const Incoming &in, const Captures &) {
+  if (auto r = crossSite(in, true)) return *r;
+  if (auto r = admitted(s.writes, in, 1)) return *r;
+  const Result<std::string> title = parseNewTable(in.message.body());
+  if (!title.ok()) return refuse(http::status::bad_request, title.reason(), badBodyCode(title.reason()));
+  const Result<std::string> id = randomToken(kIdBytes), key = randomToken(kKeyBytes);
+  if (!id.ok() || !key.ok()) return storeFailure(id.ok() ? key.reason() : id.reason());
+  if (Status st = s.store.createTable(id.value(), title.value(), sha256Hex(key.value())); !st.ok())
+    return storeFailure(st.reason());
+  return json(http::status::created, createdJson(id.value(), key.value()));
+}
+
+Reply readTable(Services &s, const Incoming &in, const Captures &ids) {
+  if (auto r = admitted(s.reads, in, 1)) return *r;
+  if (!looksLikeId(ids[0])) return refuse(http::status::not_found, "no such table", "no-table");
+  const auto table = s.store.table(ids[0]);
+  if (!table.ok()) return storeFailure(table.reason());
+  if (!table.value()) return refuse(http::status::not_found, "no such table", "no-table");
+  return json(http::status::ok, tableJson(*table.value()));
+}
+
+// A verifier's refusal as the client acts on it: newer rules are worth keeping for a later
+// server (503); anything else proves nothing now or ever (422).
+Reply refusedTape(const tape::Checked &checked) {
+  const std::string message = "the tape was not accepted: " + checked.reason;
+  switch (checked.refusal) {
+  case tape::Refusal::newerMaking:
+    return retryLater(http::status::service_unavailable, message, "newer-rules", kNewerRulesRetrySeconds);
+  case tape::Refusal::olderRules: return refuse(http::status::unprocessable_entity, message, "other-rules");
+  case tape::Refusal::noGame: return refuse(http::status::unprocessable_entity, message, "no-game");
+  case tape::Refusal::overLimit: return refuse(http::status::unprocessable_entity, message, "over-limit");
+  case tape::Refusal::damaged:
+  case tape::Refusal::none: break;
   }
+  return refuse(http::status::unprocessable_entity, message, "damaged-tape");
+}
+
+Reply addScore(Services &s, const Incoming &in, const Captures &ids) {
+  if (auto r = crossSite(in, true)) return *r;
+  Result<ScoreClaim> claim = parseScoreClaim(in.message.body());
+  // The replay's work grows with the tape, and so does what a submission costs.
+  if (auto r = admitted(s.writes, in, claim.ok() ? submissionCost(claim->tape.size()) : 1)) return *r;
+  if (!looksLikeId(ids[0])) return refuse(http::status::not_found, "no such table", "no-table");
+  if (!claim.ok()) return refuse(http::status::bad_request, claim.reason(), badBodyCode(claim.reason()));
+  const std::string id(ids[0]);
+  // A tape for no table is not worth replaying.
+  const auto key = s.store.keyDigest(id);
+  if (!key.ok()) return storeFailure(key.reason());
+  if (!key.value()) return refuse(http::status::not_found, "no such table", "no-table");
+
+  // The tape's one spelling keys the verdicts: the same game sent again costs no replay.
+  const Result<std::string> identity = tape::canonicalIdentity(claim->tape);
+  if (!identity.ok())
+    return refuse(http::status::unprocessable_entity, "the tape was not accepted: " + identity.reason(),
+                  "damaged-tape");
+  VerifyPool::Ticket ticket = s.verifications.submit(addressKey(in.client), sha256Hex(identity.value()), claim->tape);
+  switch (ticket.queued) {
+  case VerifyPool::Queued::accepted: break;
+  case VerifyPool::Queued::addressBusy:
+    return retryLater(http::status::too_many_requests, "tapes of this address are being checked; try again later",
+                      "address-busy", kBusyRetrySeconds);
+  case VerifyPool::Queued::full:
+  case VerifyPool::Queued::closed:
+    return retryLater(http::status::service_unavailable, "too many tapes wait to be checked; try again later",
+                      "queue-full", kBusyRetrySeconds);
+  }
+  const std::optional<tape::Checked> checked = ticket.verdict.get();
+  if (!checked)
+    return retryLater(http::status::service_unavailable, "the server is stopping; try again later", "stopping",
+                      kBusyRetrySeconds);
+  if (!checked->ok()) return refusedTape(*checked);
+  const tape::Verdict &verdict = checked->verdict;
+  if (verdict.points != claim->points)
+    return refuse(http::status::unprocessable_entity,
+                  "the tape's last game ends with " + std::to_string(verdict.points) + " points, not " +
+                      std::to_string(claim->points),
+                  "points-mismatch");
+
+  NewScore score;
+  score.tableId = id;
+  score.name = claim->name;
+  score.points = claim->points;
+  score.at = isoTime(std::chrono::system_clock::now());
+  // A verdict kept from the same game sent before counts the bytes of that tape, which may spell
+  // its text sizes in more or fewer bytes than this one; the identity then stands alone (the old
+  // digest only matters for rows kept before identities, and those games are this one or not).
+  if (verdict.gameEnd > 0 && verdict.gameEnd <= claim->tape.size())
+    score.gameDigest = sha256Hex(std::string_view(claim->tape).substr(0, verdict.gameEnd));
+  score.gameIdentity = sha256Hex(verdict.identity);
+  const Result<std::string> row = randomToken(kIdBytes);
+  if (!row.ok()) return storeFailure(row.reason());
+  score.row = row.value();
+  const Result<Added> added = s.store.addScore(score);
+  if (!added.ok()) return storeFailure(added.reason());
+  switch (added->outcome) {
+  case AddOutcome::unknownTable: return refuse(http::status::not_found, "no such table", "no-table");
+  case AddOutcome::sameGame: return refuse(http::status::conflict, "this game is in the table already", "same-game");
+  case AddOutcome::added: break;
+  }
+  return json(http::status::created, addedJson(score.row, score.points, added->rank));
+}
+
+Reply removeScore(Services &s, const Incoming &in, const Captures &ids) {
+  if (auto r = crossSite(in, false)) return *r;
+  if (auto r = admitted(s.writes, in, 1)) return *r;
+  const std::string id(ids[0]), row(ids[1]);
+  if (!looksLikeId(id)) return refuse(http::status::not_found, "no such table", "no-table");
+  const auto digest = s.store.keyDigest(id);
+  if (!digest.ok()) return storeFailure(digest.reason());
+  if (!digest.value()) return refuse(http::status::not_found, "no such table", "no-table");
+  const Result<std::string> key = bearerKey(header(in, http::field::authorization));
+  if (!key.ok() || !sameDigest(sha256Hex(key.value()), *digest.value())) {
+    Reply r = refuse(http::status::unauthorized,
+                     key.ok() ? "wrong key for this table" : "removing a row needs the table's key", "bad-key");
+    r.headers.emplace_back("WWW-Authenticate", "Bearer");
+    return r;
+  }
+  if (!looksLikeId(row)) return refuse(http::status::not_found, "no such row", "no-row");
+  const Result<RemoveOutcome> removed = s.store.removeScore(id, row);
+  if (!removed.ok()) return storeFailure(removed.reason());
+  if (removed.value() == RemoveOutcome::unknownRow) return refuse(http::status::not_found, "no such row", "no-row");
+  Reply r;
+  r.status = http::status::no_content;
+  return r;
+}
+
+// The API, one line a route: "*" is one segment of the path, an id. Another method on a path of
+// this table is 405 with Allow; another path under /api/ is 404.
+struct Route {
+  std::string_view method;
+  std::string_view pattern;
+  std::size_t bodyLimit;
+  Handler handler;
+};
+const Route kRoutes[] = {
+    {"POST", "/api/tables", kMaxTableBody, createTable},
+    {"GET", "/api/tables/*", 0, readTable},
+    {"POST", "/api/tables/*/scores", kMaxBody, addScore},
+    {"DELETE", "/api/tables/*/scores/*", 0, removeScore},
+};
+
+// The path's segments matched by `pattern`'s, "*" by any but an empty one.
+std::optional<Captures> match(std::string_view pattern, std::string_view path) {
+  Captures captures;
+  for (;;) {
+    const std::size_t p = pattern.find('/', 1), q = path.find('/', 1);
+    const std::string_view want = pattern.substr(0, p), got = path.substr(0, q);
+    if (want == "/*") {
+      if (got.size() < 2) return std::nullopt;
+      captures.push_back(got.substr(1));
+    } else if (want != got) {
+      return std::nullopt;
+    }
+    if ((p == std::string_view::npos) != (q == std::string_view::npos)) return std::nullopt;
+    if (p == std::string_view::npos) return captures;
+    pattern.remove_prefix(p);
+    path.remove_prefix(q);
+  }
+}
+
+bool isApi(std::string_view path) { return path == "/api" || path.starts_with("/api/"); }
+
+Reply notAllowed(std::string_view method, std::string allow) {
+  Reply r = refuse(http::status::method_not_allowed, std::string(method) + " is not allowed here; " + allow + " is",
+                   "method-not-allowed");
+  r.headers.emplace_back("Allow", std::move(allow));
+  return r;
+}
+
+Reply api(Services &s, const Incoming &in) {
+  const std::string_view method = in.message.method_string();
+  std::string allow;
+  for (const Route &route : kRoutes) {
+    const auto captures = match(route.pattern, in.path);
+    if (!captures) continue;
+    if (route.method == method) return route.handler(s, in, *captures);
+    if (!allow.empty()) allow += ", ";
+    allow += route.method;
+  }
+  if (!allow.empty()) return notAllowed(method, allow);
+  return refuse(http::status::not_found, "no such address in the API", "not-found");
+}
+
+Reply site(const Services &s, const Incoming &in) {
+  const std::string_view method = in.message.method_string();
+  if (method != "GET" && method != "HEAD") return notAllowed(method, "GET, HEAD");
+  if (!s.site) return refuse(http::status::not_found, "not found", "not-found");
+  const SiteFile file = s.site->find(in.path, header(in, http::field::accept_encoding));
+  if (file.status == 400) return refuse(http::status::bad_request, "the path is malformed", "bad-path");
+  if (file.status != 200) return refuse(http::status::not_found, "not found", "not-found");
+  Reply r;
+  r.file = file.path;
+  r.headers.emplace_back("Content-Type", file.type);
+  // The page's service worker decides what is cached; the server makes no promise of its own.
+  r.headers.emplace_back("Cache-Control", "no-cache");
+  if (!file.encoding.empty()) r.headers.emplace_back("Content-Encoding", file.encoding);
+  if (file.varies) r.headers.emplace_back("Vary", "Accept-Encoding");
+  if (file.type.starts_with("text/html")) r.headers.emplace_back("Content-Security-Policy", kPageSecurityPolicy);
+  return r;
+}
+
+Plan plan(std::string_view method, std::string_view path) {
+  if (!isApi(path)) return Plan{.known = method == "GET" || method == "HEAD", .bodyLimit = 0, .background = false};
+  for (const Route &route : kRoutes)
+    if (route.method == method && match(route.pattern, path))
+      return Plan{.known = true, .bodyLimit = route.bodyLimit, .background = true};
+  return Plan{.known = false, .bodyLimit = 0, .background = false};
+}
+
+std::string_view withoutScheme(std::string_view origin) {
+  const std::size_t at = origin.find("://");
+  return at == std::string_view::npos ? origin : origin.substr(at + 3);
 }
 
 } // namespace
 
-void addRoutes(httplib::Server &http, Services &s) {
-  using httplib::Request, httplib::Response;
-  const std::string table = R"(/api/tables/([^/]+))";
-  using httplib::ContentReader;
-  http.Post("/api/tables", [&s](const Request &q, Response &r, const ContentReader &c) { createTable(s, q, r, c); });
-  http.Get(table, [&s](const Request &q, Response &r) { readTable(s, q, r); });
-  http.Post(table + "/scores", [&s](const Request &q, Response &r, const ContentReader &c) { addScore(s, q, r, c); });
-  http.Delete(table + R"(/scores/([^/]+))", [&s](const Request &q, Response &r) { removeScore(s, q, r); });
-  const std::string anyApi = "/api(/.*)?";
-  http.Get(anyApi, unrouted);
-  http.Post(anyApi, unrouted);
-  http.Put(anyApi, unrouted);
-  http.Patch(anyApi, unrouted);
-  http.Delete(anyApi, unrouted);
-  http.Options(anyApi, unrouted);
+bool sameOrigin(std::string_view origin, std::string_view host) {
+  const std::string_view own = withoutScheme(origin);
+  return !host.empty() && boost::beast::iequals(own, host);
+}
 
-  // What cpp-httplib refuses itself (a body too large, an unknown file) is JSON too.
-  http.set_error_handler([](const Request &, Response &res) {
-    if (res.body.empty()) refuse(res, res.status, statusText(res.status));
-  });
-  http.set_exception_handler([](const Request &, Response &res, const std::exception_ptr &e) {
-    std::string what = "an unexpected exception";
-    try {
-      if (e) std::rethrow_exception(e);
-    } catch (const std::exception &x) {
-      what = x.what();
-    } catch (...) {
-    }
-    serverFault(res, "a request failed: " + what);
-  });
+bool isJsonType(std::string_view contentType) {
+  const std::string_view type = contentType.substr(0, contentType.find(';'));
+  std::string_view t = type;
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  return boost::beast::iequals(t, "application/json");
+}
+
+HttpHandlers routes(Services &services) {
+  return HttpHandlers{
+      plan, [&services](const Incoming &in) { return isApi(in.path) ? api(services, in) : site(services, in); }};
 }
 
 } // namespace nad::server

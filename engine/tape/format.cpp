@@ -1,12 +1,12 @@
 #include "tape/format.h"
 
+#include "core/form.h"
 #include "platform/utf8.h"
 
 namespace nad::tape {
 namespace {
 
 constexpr char kMagic[] = {'N', 'd', 'T', 'p'};
-constexpr uint8_t kFormat = 1;
 
 // One byte per record for what comes every frame: a clock reading or the frame wait within 63 ms
 // of the last time, a poll that found nothing. Longer steps and everything else take a code
@@ -62,6 +62,12 @@ Status sameMaking(const Header &taped, const Header &mine) {
                           ", this program plays version " + std::to_string(mine.rules));
   if (taped.pictures != mine.pictures) return Status::Failed("a tape made with other pictures than this program's");
   return {};
+}
+
+std::optional<uint8_t> formatOf(std::string_view bytes) {
+  if (bytes.size() < sizeof kMagic + 1 || bytes.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic))
+    return std::nullopt;
+  return uint8_t(bytes[sizeof kMagic]);
 }
 
 Writer::Writer(const Header &h) {
@@ -187,15 +193,33 @@ void Writer::gameEnd(int64_t points) {
   putVarint(out_, zigzag(points));
 }
 
+void Writer::put(const Record &r) {
+  switch (r.kind) {
+  case Kind::Tick: tick(r.time); break;
+  case Kind::Wait: wait(r.time); break;
+  case Kind::Poll: poll(r.hasEvent ? &r.event : nullptr, r.time); break;
+  case Kind::WaitEvent: waitEvent(r.flag, r.time); break;
+  case Kind::Seed: seed(uint64_t(r.number)); break;
+  case Kind::DialogClose: dialogClose(r.time); break;
+  case Kind::TextRender: textRender(r.font, r.text, r.width, r.height); break;
+  case Kind::TextMeasure: textMeasure(r.font, r.text, r.width); break;
+  case Kind::LineHeight: lineHeight(r.font, r.height); break;
+  case Kind::TableRead: tableRead(r.read); break;
+  case Kind::TableWrite: tableWrite(r.status); break;
+  case Kind::TableLock: tableLock(r.status); break;
+  case Kind::GameEnd: gameEnd(r.number); break;
+  }
+}
+
 // --- reading ---
 
 Result<Reader> Reader::open(std::string_view bytes) {
   Reader r(bytes);
-  if (bytes.size() < sizeof kMagic + 1 || bytes.substr(0, sizeof kMagic) != std::string_view(kMagic, sizeof kMagic))
-    return Result<Reader>::Failed("not a tape");
-  if (uint8_t(bytes[sizeof kMagic]) != kFormat)
-    return Result<Reader>::Failed("a tape of format " + std::to_string(uint8_t(bytes[sizeof kMagic])) +
-                                  ", this program reads format " + std::to_string(kFormat));
+  const std::optional<uint8_t> format = formatOf(bytes);
+  if (!format) return Result<Reader>::Failed("not a tape");
+  if (*format != kFormat)
+    return Result<Reader>::Failed("a tape of format " + std::to_string(*format) + ", this program reads format " +
+                                  std::to_string(kFormat));
   r.pos_ = sizeof kMagic + 1;
   uint64_t rules = 0;
   if (Status s = r.varint(rules); !s.ok()) return Result<Reader>::Failed(s.reason());
@@ -206,6 +230,7 @@ Result<Reader> Reader::open(std::string_view bytes) {
     if (Status s = r.byte(b); !s.ok()) return Result<Reader>::Failed(s.reason());
     r.header_.pictures |= uint64_t(b) << (8 * i);
   }
+  r.headerEnd_ = r.recordStart_ = r.pos_;
   return r;
 }
 
@@ -226,7 +251,10 @@ Status Reader::varint(uint64_t &out) {
     if (Status s = byte(b); !s.ok()) return s;
     if (shift == 63 && b > 1) return fail("a number is too large");
     out |= uint64_t(b & 0x7F) << shift;
-    if (!(b & 0x80)) return {};
+    if (b & 0x80) continue;
+    // A last byte of 0 after the first adds nothing: the same number has a shorter form.
+    if (b == 0 && shift > 0) return fail("a number not in its shortest form");
+    return {};
   }
   return fail("a number is too long");
 }
@@ -256,10 +284,11 @@ Status Reader::font(Font &out) {
   return {};
 }
 
-Status Reader::pixels(int &out) {
+Status Reader::pixels(int &out, int limit) {
   uint64_t v = 0;
   if (Status s = varint(v); !s.ok()) return s;
-  if (v > uint64_t(kMaxTextPixels)) return fail("a text size of " + std::to_string(v) + " pixels");
+  if (v > uint64_t(limit))
+    return fail("a text size of " + std::to_string(v) + " pixels, more than the window's " + std::to_string(limit));
   out = int(v);
   return {};
 }
@@ -279,7 +308,11 @@ Status Reader::status(Status &out) {
 Status Reader::event(uint8_t code, Event &e) {
   const int kind = code - kEvent;
   if (kind >= kTapedEventCount) return fail("an unknown record " + std::to_string(code));
-  e = Event{kTapedEvents[kind]};
+  std::string text = std::move(e.text);
+  text.clear();
+  e = Event();
+  e.kind = kTapedEvents[kind];
+  e.text = std::move(text);
   uint64_t v = 0;
   int64_t x = 0, y = 0;
   switch (e.kind) {
@@ -313,9 +346,31 @@ Status Reader::event(uint8_t code, Event &e) {
 }
 
 Result<std::optional<Record>> Reader::next() {
-  using Out = Result<std::optional<Record>>;
-  if (pos_ >= in_.size()) return std::optional<Record>();
   Record r;
+  Result<bool> got = next(r);
+  if (!got.ok()) return Result<std::optional<Record>>::Failed(got.reason());
+  if (!got.value()) return std::optional<Record>();
+  return std::optional<Record>(std::move(r));
+}
+
+Result<bool> Reader::next(Record &r) {
+  using Out = Result<bool>;
+  recordStart_ = pos_;
+  if (pos_ >= in_.size()) return false;
+  // The texts of a record are set where its kind has them.
+  r.kind = Kind::Tick, r.time = 0, r.number = 0, r.flag = false, r.hasEvent = false;
+  r.font = Font::Default, r.width = 0, r.height = 0;
+  // Most records are a byte (a frame's clock readings, its wait, its empty polls): the short way.
+  if (const uint8_t first = uint8_t(in_[pos_]); first < kTick || first == kPollNone) {
+    const int64_t delta = first < kTick ? first & (kShortLimit - 1) : 0;
+    if (time_ + delta <= kMaxTime) {
+      ++pos_;
+      r.kind = first < kWaitShort ? Kind::Tick : first < kTick ? Kind::Wait : Kind::Poll;
+      time_ += delta;
+      r.time = time_;
+      return true;
+    }
+  }
   uint8_t code = 0;
   if (Status s = byte(code); !s.ok()) return Out::Failed(s.reason());
   // Every record that carries time carries its change; the sum stays within a program's life.
@@ -331,6 +386,14 @@ Result<std::optional<Record>> Reader::next() {
     if (Status s = signedVarint(delta); !s.ok()) return s;
     return later(delta);
   };
+  // A long clock step within the short records' reach, or an empty poll's zero change spelled
+  // out, is a second spelling of a one-byte record.
+  auto laterByBeyond = [&](int64_t shortest, const char *what) -> Status {
+    int64_t delta = 0;
+    if (Status s = signedVarint(delta); !s.ok()) return s;
+    if (delta >= 0 && delta < shortest) return fail(std::string(what) + " in the long form for a short step");
+    return later(delta);
+  };
   Status s;
   if (code < kTick) {
     r.kind = code < kWaitShort ? Kind::Tick : Kind::Wait;
@@ -342,10 +405,10 @@ Result<std::optional<Record>> Reader::next() {
     if (s.ok()) s = laterBy();
   } else {
     switch (code) {
-    case kTick: r.kind = Kind::Tick, s = laterBy(); break;
-    case kWait: r.kind = Kind::Wait, s = laterBy(); break;
+    case kTick: r.kind = Kind::Tick, s = laterByBeyond(kShortLimit, "a clock reading"); break;
+    case kWait: r.kind = Kind::Wait, s = laterByBeyond(kShortLimit, "a frame wait"); break;
     case kPollNone: r.kind = Kind::Poll, s = later(0); break;
-    case kPollNoneLater: r.kind = Kind::Poll, s = laterBy(); break;
+    case kPollNoneLater: r.kind = Kind::Poll, s = laterByBeyond(1, "an empty poll"); break;
     case kWaitEventFalse:
     case kWaitEventTrue:
       r.kind = Kind::WaitEvent, r.flag = code == kWaitEventTrue;
@@ -363,18 +426,19 @@ Result<std::optional<Record>> Reader::next() {
       r.kind = code == kTextRender ? Kind::TextRender : Kind::TextMeasure;
       s = font(r.font);
       if (s.ok()) s = string(r.text, kMaxTextBytes);
-      if (s.ok()) s = pixels(r.width);
-      if (s.ok() && r.kind == Kind::TextRender) s = pixels(r.height);
+      if (s.ok()) s = pixels(r.width, kMaxTextWidth);
+      if (s.ok() && r.kind == Kind::TextRender) s = pixels(r.height, kMaxTextHeight);
       break;
     case kLineHeight:
       r.kind = Kind::LineHeight, s = font(r.font);
-      if (s.ok()) s = pixels(r.height);
+      if (s.ok()) s = pixels(r.height, kMaxTextHeight);
       break;
     case kTableRead: {
       r.kind = Kind::TableRead;
       uint8_t flags = 0;
       s = byte(flags);
       if (s.ok() && flags > 7) s = fail("unknown file flags");
+      r.read.status = Status();
       if (s.ok()) s = string(r.read.bytes, kMaxTableBytes);
       r.read.missing = flags & kReadMissing, r.read.tooLarge = flags & kReadTooLarge;
       if (s.ok() && (flags & kReadFailed)) {
@@ -392,7 +456,25 @@ Result<std::optional<Record>> Reader::next() {
   }
   if (!s.ok()) return Out::Failed(s.reason());
   r.time = time_;
-  return std::optional<Record>(std::move(r));
+  return true;
+}
+
+Result<std::string> canonicalIdentity(std::string_view tape) {
+  // Another format or version of the rules: not replayed here, keyed by its bytes as they are.
+  const std::optional<uint8_t> format = formatOf(tape);
+  if (format && *format != kFormat) return std::string(tape);
+  Result<Reader> reader = Reader::open(tape);
+  if (!reader.ok()) return Result<std::string>::Failed(reader.reason());
+  if (reader->header().rules != kRulesVersion) return std::string(tape);
+  std::string identity(reader->headerBytes());
+  identity.reserve(tape.size());
+  Record r;
+  for (;;) {
+    Result<bool> got = reader->next(r);
+    if (!got.ok()) return Result<std::string>::Failed(got.reason());
+    if (!got.value()) return identity;
+    if (!isText(r.kind)) identity += reader->recordBytes();
+  }
 }
 
 } // namespace nad::tape

@@ -3,7 +3,7 @@
 // closing, file read and text size comes from the tape, in the order the game asks for them,
 // and nothing touches a file. The calls that leave the program (boxes, web addresses, music) are
 // recorded as the headless twin records them, so a replay's account matches the original's.
-#include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -18,15 +18,18 @@
 namespace nad {
 
 // Ends a tape's replay from wherever the game was: the tape ran out (`end`), or it cannot go on
-// (damaged, out of step with the game, past a limit; `what` says which).
+// (damaged, out of step with the game, or past a limit: `overLimit`; `what` says which).
 struct TapeStop : std::runtime_error {
-  TapeStop(bool atEnd, const std::string &what) : std::runtime_error(what), end(atEnd) {}
+  TapeStop(bool atEnd, const std::string &what, bool pastLimit = false)
+      : std::runtime_error(what), end(atEnd), overLimit(pastLimit) {}
   bool end;
+  bool overLimit;
 };
 
+// Counted in the game's own steps, never in time: a replay's outcome is the same on any machine.
 struct TapeLimits {
   int64_t maxFrames = INT64_MAX;
-  std::chrono::milliseconds maxTime = std::chrono::milliseconds::max();
+  int64_t maxRecords = INT64_MAX;
 };
 
 class TapePlayer : public HeadlessPlatform, public TableFiles, public GameResults {
@@ -38,10 +41,22 @@ public:
 
   struct EndedGame {
     int64_t points;
-    std::size_t tapeEnd; // bytes of the tape up to the game's end
+    std::size_t tapeEnd;     // bytes of the tape up to the game's end
+    std::size_t identityEnd; // bytes of identity() up to the game's end
   };
   const std::vector<EndedGame> &endedGames() const { return ended_; }
   int64_t frames() const { return frames_; }
+  // Bytes of the tape read so far.
+  std::size_t tapeRead() const { return reader_.offset(); }
+  // The header and every record the game took, as Writer writes them, without the text sizes:
+  // a game's identity is its prefix up to the game's end (EndedGame::identityEnd).
+  const std::string &identity() const { return identity_; }
+  // Whether the tape holds nothing more; a record left unread after the program ended is one
+  // the game never asked for.
+  bool atEnd() { return peek() == nullptr; }
+  // What the program did that leaves the window ("msgbox", "play", ...) is kept in `calls` unless
+  // this is off; a verifier keeps nothing whose count a tape chooses.
+  bool keepCalls = true;
 
   int64_t ticks() override;
   void waitUntilAfter(int64_t deadline) override;
@@ -53,6 +68,10 @@ public:
   int lineHeight(Font font) override;
   void showInfo(const std::string &title, const std::string &text) override;
   void showWarning(const std::string &title, const std::string &text) override;
+  void openUrl(const std::string &address) override;
+  void setFileName(const std::string &path) override;
+  void play() override;
+  void pause() override;
   files::ReadResult read(const std::filesystem::path &path, std::size_t maxBytes) override;
   Status write(const std::filesystem::path &path, std::string_view bytes) override;
   Status lock(const std::filesystem::path &file) override;
@@ -60,22 +79,25 @@ public:
   void gameEnded(int64_t points, const std::string &name) override;
 
 private:
-  // The next record the game asks for, which must be of `kind`; text sizes on the way are kept.
-  tape::Record take(tape::Kind kind, const char *what);
+  // The next record, which the game asks for and must be of `kind` (a text size there is one the
+  // game did not ask for).
+  // The record stays valid until the next one is read.
+  tape::Record &take(tape::Kind kind, const char *what);
   // The next record of any kind, without taking it.
   const tape::Record *peek();
-  void keepText(tape::Record &r);
-  // Looks a text size up, reading on over the sizes taped before the next request if need be.
-  template <class Map, class Key> const typename Map::mapped_type &lookUp(Map &map, const Key &key, const char *what);
+  // Looks a text size up; the first time the game asks for one, the next record must give it.
+  template <class Map, class Key>
+  const typename Map::mapped_type &lookUp(Map &map, const Key &key, tape::Kind kind, const char *what);
   void moveClockTo(int64_t t) { advance(t - HeadlessPlatform::ticks()); }
   void dialog(const char *what, const std::string &title, const std::string &text);
 
   tape::Reader reader_;
-  std::optional<tape::Record> ahead_;
+  tape::Record ahead_; // read and not yet taken when haveAhead_
+  bool haveAhead_ = false;
   TapeLimits limits_;
-  std::chrono::steady_clock::time_point started_;
   int64_t frames_ = 0;
-  int64_t taken_ = 0;
+  int64_t records_ = 0;
+  std::string identity_;
   std::vector<EndedGame> ended_;
   std::map<std::pair<Font, std::string>, std::pair<int, int>> rendered_;
   std::map<std::pair<Font, std::string>, int> measured_;

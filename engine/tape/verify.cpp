@@ -30,31 +30,65 @@ Verifier::Verifier(const std::filesystem::path &runFolder) : pictures_(std::make
 
 Verifier::~Verifier() = default;
 
-Result<Verdict> Verifier::verify(std::string_view tape, const VerifyLimits &limits) const {
+namespace {
+
+Checked refused(Refusal why, std::string reason) { return Checked{why, std::move(reason), {}}; }
+
+// Whether a tape with this header can be replayed here, and if not, which way it differs.
+Checked madeHere(std::string_view tape, const Header &mine) {
+  const std::optional<uint8_t> format = formatOf(tape);
+  if (format && *format > kFormat)
+    return refused(Refusal::newerMaking, "a tape of format " + std::to_string(*format) +
+                                             ", newer than this program's " + std::to_string(kFormat));
+  Result<Reader> reader = Reader::open(tape);
+  if (!reader.ok()) return refused(Refusal::damaged, reader.reason());
+  const Header &taped = reader->header();
+  if (Status same = sameMaking(taped, mine); !same.ok())
+    return refused(taped.rules < mine.rules ? Refusal::olderRules : Refusal::newerMaking, same.reason());
+  return {};
+}
+
+} // namespace
+
+Checked Verifier::verify(std::string_view tape, const VerifyLimits &limits) const {
+  if (tape.size() > limits.maxBytes)
+    return refused(Refusal::overLimit,
+                   "a tape of " + std::to_string(tape.size()) + " bytes, more than " + std::to_string(limits.maxBytes));
+  if (Checked made = madeHere(tape, pictures_->header); !made.ok()) return made;
   Result<tape::Reader> reader = tape::Reader::open(tape);
-  if (!reader.ok()) return Result<Verdict>::Failed(reader.reason());
-  if (Status same = tape::sameMaking(reader->header(), pictures_->header); !same.ok())
-    return Result<Verdict>::Failed(same.reason());
   // A failed read or save on the tape is the player's machine's; it says nothing about the server.
   const ProblemCapture quiet([](std::string_view) {});
   try {
     // The replay touches no file: every read and write of the table comes from the tape.
-    TapePlayer player(reader.value(), "/nonexistent", TapeLimits{limits.maxFrames, limits.maxTime});
+    TapePlayer player(reader.value(), "/nonexistent", TapeLimits{limits.maxFrames, limits.maxRecords});
+    player.keepCalls = false;
     Form f{player.platform()};
-    f.scene.loadPictures([this](const std::string &fileName) { return pictures_->byFile.at(fileName); });
+    f.scene.sharePictures(
+        [this](const std::string &fileName) -> const Surface & { return pictures_->byFile.at(fileName); });
+    f.scene.deferDrawing(pic); // the rules read only the pixels under the falling gifts
     try {
       Form_Load(f);
       RunProgram(f);
+      // The program ended on its own (its idle wait had nothing more to wait for); what follows
+      // on the tape is nothing the game asked for.
+      if (!player.atEnd()) return refused(Refusal::damaged, "the tape goes on after the program's end");
     } catch (const ProgramEnd &) {
-      // the window was closed: the tape holds what came before
+      // The window was closed: nothing is taped after that.
+      if (!player.atEnd()) return refused(Refusal::damaged, "the tape goes on after the program's end");
     } catch (const TapeStop &stop) {
-      if (!stop.end) return Result<Verdict>::Failed(stop.what());
+      if (!stop.end) return refused(stop.overLimit ? Refusal::overLimit : Refusal::damaged, stop.what());
     }
     const std::vector<TapePlayer::EndedGame> &ended = player.endedGames();
-    if (ended.empty()) return Result<Verdict>::Failed("the tape holds no game that ran to its end");
-    return Verdict{ended.back().points, ended.back().tapeEnd, int(ended.size())};
+    if (ended.empty()) return refused(Refusal::noGame, "the tape holds no game that ran to its end");
+    const TapePlayer::EndedGame &last = ended.back();
+    return Checked{
+        Refusal::none, "",
+        Verdict{last.points, last.tapeEnd, int(ended.size()), player.identity().substr(0, last.identityEnd)}};
+  } catch (const TapeStop &stop) {
+    // atEnd() reads on: the record after the program's end is damaged
+    return refused(stop.overLimit ? Refusal::overLimit : Refusal::damaged, stop.what());
   } catch (const std::exception &e) {
-    return Result<Verdict>::Failed(std::string("the tape cannot be replayed: ") + e.what());
+    return refused(Refusal::damaged, std::string("the tape cannot be replayed: ") + e.what());
   }
 }
 

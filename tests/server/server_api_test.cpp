@@ -253,14 +253,15 @@ TEST(ServerApi, KeysIdsAndDigests) {
 
 TEST(ServerOptions, GoodAndBadCommandLines) {
   using Args = std::vector<std::string_view>;
-  const auto o = parseServerOptions(Args{"--listen", "0.0.0.0:9000", "--database=postgresql://u@h/db", "--site", "s",
-                                         "--trust-proxy", "--workers", "3", "--queue", "0", "--rate", "5"});
+  const auto o =
+      parseServerOptions(Args{"--listen", "0.0.0.0:9000", "--database=postgresql://u@h/db", "--site", "s",
+                              "--trust-proxy", "127.0.0.1,::1", "--workers", "3", "--queue", "0", "--rate", "5"});
   ASSERT_TRUE(o.ok()) << o.reason();
   EXPECT_EQ(o->host, "0.0.0.0");
   EXPECT_EQ(o->port, 9000);
   EXPECT_EQ(o->database, "postgresql://u@h/db");
   EXPECT_EQ(o->site, "s");
-  EXPECT_TRUE(o->trustProxy);
+  EXPECT_EQ(o->trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
   EXPECT_EQ(o->workers, 3);
   EXPECT_EQ(o->queue, 0);
   EXPECT_EQ(o->ratePerMinute, 5);
@@ -275,7 +276,11 @@ TEST(ServerOptions, GoodAndBadCommandLines) {
                       {"--rate", "1.5"},
                       {"--bogus"},
                       {"extra"},
-                      {"--listen"}};
+                      {"--listen"},
+                      {"--trust-proxy", "localhost"},
+                      {"--trust-proxy", "10.0.0.1,"},
+                      {"--trust-proxy"},
+                      {"--verify-seconds", "10"}};
   for (const Args &args : bad) {
     const auto r = parseServerOptions(args);
     EXPECT_FALSE(r.ok()) << args[0];

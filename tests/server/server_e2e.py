@@ -50,11 +50,14 @@ class Server:
             raise SystemExit(f"the server did not start: {line!r} {self.proc.stderr.read()}")
         self.port = int(line.rsplit(":", 1)[1].strip("/\n"))
 
-    def request(self, method, path, body=None, headers=None):
-        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT)
+    def request(self, method, path, body=None, headers=None, source="127.0.0.1"):
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT, source_address=(source, 0))
         try:
             data = body if isinstance(body, (bytes, type(None))) else json.dumps(body).encode()
-            c.request(method, path, body=data, headers=headers or {})
+            headers = dict(headers or {})
+            if data is not None:
+                headers.setdefault("Content-Type", "application/json")
+            c.request(method, path, body=data, headers=headers)
             r = c.getresponse()
             raw = r.read()
             answer = json.loads(raw) if raw else None
@@ -73,6 +76,26 @@ class Server:
                 self.proc.wait(10)
             except subprocess.TimeoutExpired:
                 self.kill()
+
+
+def early_answer(port, head, body):
+    """Sends a request whose answer may come before its body is all sent (a refused upload); the
+    server may close while we send, so the status is read from what came back."""
+    with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as s:
+        try:
+            s.sendall(head + body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        data = b""
+        try:
+            while b"\r\n\r\n" not in data:
+                got = s.recv(65536)
+                if not got:
+                    break
+                data += got
+        except ConnectionResetError:
+            pass
+    return int(data.split(b" ", 2)[1]) if data.startswith(b"HTTP/1.1 ") else None
 
 
 def free_port():
@@ -144,8 +167,9 @@ def rows(server, table):
     return answer["rows"]
 
 
-def submit(server, table, name, points, tape):
-    return server.request("POST", f"/api/tables/{table}/scores", {"name": name, "points": points, "tape": b64(tape)})
+def submit(server, table, name, points, tape, source="127.0.0.1"):
+    return server.request("POST", f"/api/tables/{table}/scores", {"name": name, "points": points, "tape": b64(tape)},
+                          source=source)
 
 
 def test_tables_and_refusals(server, tapes):
@@ -187,8 +211,13 @@ def test_tables_and_refusals(server, tapes):
     check(status == 404 and "error" in answer, "read of an unknown table")
     status, answer, _ = server.request("GET", "/api/tables/a.b")
     check(status == 404, "read of an id that is none")
-    status, answer, _ = server.request("POST", f"/api/tables/{table}/scores", b"x" * (1024 * 1024 + 10))
-    check(status == 413 and "error" in answer, f"body over 1 MB: {status}")
+    # A whole tape of the largest size in base64 fits; a byte over the route's limit is refused.
+    max_body = (4 * 1024 * 1024 + 2) // 3 * 4 + 1024
+    for path, limit in [(f"/api/tables/{table}/scores", max_body), ("/api/tables", 4096)]:
+        head = (f"POST {path} HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                f"Content-Length: {limit + 1}\r\n\r\n").encode()
+        status = early_answer(server.port, head, b"x" * (limit + 1))
+        check(status == 413, f"{path}: a body over its limit of {limit}: {status}")
     status, answer, _ = server.request("GET", "/api/nothing")
     check(status == 404 and "error" in answer, "unknown API path")
     for method, path in [("PUT", f"/api/tables/{table}"), ("DELETE", f"/api/tables/{table}"),
@@ -243,11 +272,13 @@ def test_ranks_and_removal(server, tapes):
     check(answers["Žofie"]["rank"] == 1, "a new best ranks 1")
     check(len({tapes[t][1] for t, _ in entries}) == 3, "three scores among the four")
 
-    # The same game again, also with junk after its end, is the same game.
+    # The same game again is the same game; with junk after the program's end it is no tape the
+    # game wrote.
     tape, points = tapes["gifts"]
-    for again, what in [(tape, "again"), (tape + b"\x01\x02junk", "with junk appended")]:
-        status, answer, _ = submit(server, table, "Jan", points, again)
-        check(status == 409 and answer.get("error"), f"the same game {what}: {status} {answer}")
+    status, answer, _ = submit(server, table, "Jan", points, tape)
+    check(status == 409 and answer.get("error"), f"the same game again: {status} {answer}")
+    status, answer, _ = submit(server, table, "Jan", points, tape + b"\x01\x02junk")
+    check(status == 422 and answer.get("reason") == "damaged-tape", f"junk appended: {status} {answer}")
     # In another table it is a new entry.
     other, _ = new_table(server)
     check(submit(server, other, "Jan", points, tape)[0] == 201, "the same game in another table")
@@ -285,7 +316,8 @@ def test_rate_limit(database, tapes):
         # body was read, not left to be taken for the next request.
         table = statuses[0][1]["id"]
         c = http.client.HTTPConnection("127.0.0.1", server.port, timeout=TIMEOUT)
-        c.request("POST", f"/api/tables/{table}/scores", body=json.dumps({"name": "a", "points": 1, "tape": "QUJD" * 5000}))
+        c.request("POST", f"/api/tables/{table}/scores", body=json.dumps({"name": "a", "points": 1, "tape": "QUJD" * 5000}),
+                  headers={"Content-Type": "application/json"})
         r = c.getresponse()
         r.read()
         check(r.status == 429, f"a score past the limit: {r.status}")
@@ -296,7 +328,7 @@ def test_rate_limit(database, tapes):
         c.close()
     finally:
         server.stop()
-    proxied = Server(database, "--rate", "6", "--burst", "1", "--trust-proxy")
+    proxied = Server(database, "--rate", "6", "--burst", "1", "--trust-proxy", "127.0.0.1,::1")
     try:
         first = proxied.request("POST", "/api/tables", {"title": "a"}, {"X-Forwarded-For": "10.0.0.1"})[0]
         second = proxied.request("POST", "/api/tables", {"title": "b"}, {"X-Forwarded-For": "10.0.0.1"})[0]
@@ -307,31 +339,38 @@ def test_rate_limit(database, tapes):
 
 
 def test_full_queue(database, tapes):
-    """One worker, one place in the queue: of eight tapes at once some are refused with 503."""
-    server = Server(database, "--workers", "1", "--queue", "1")
-    try:
-        tape, points = tapes["gifts"]
-        tables = [new_table(server)[0] for _ in range(8)]
-        results = [None] * len(tables)
+    """One worker, one place in the queue: of five different games sent at once from five
+    addresses some are refused with 503; one address sending three at once is told to wait (429)
+    for its third while two of its own are queued or running."""
+    games = ["gifts", "quiet", "quiet2", "fewer", "unended"]
+    for sources, queue, refused in [([f"127.0.3.{i + 1}" for i in range(len(games))], "1", 503),
+                                    (["127.0.4.1"] * 3, "8", 429)]:
+        server = Server(database, "--workers", "1", "--queue", queue)
+        try:
+            tables = [new_table(server)[0] for _ in sources]
+            results = [None] * len(sources)
 
-        def send(i):
-            results[i] = submit(server, tables[i], "Jan", points, tape)
+            def send(i):
+                tape, points = tapes[games[i]]
+                results[i] = submit(server, tables[i], "Jan", points, tape, source=sources[i])
 
-        threads = [threading.Thread(target=send, args=(i,)) for i in range(len(tables))]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
-        statuses = [r[0] for r in results]
-        check(set(statuses) <= {201, 503} and 201 in statuses and 503 in statuses, f"statuses {statuses}")
-        for (status, answer, headers), table in zip(results, tables):
-            if status == 503:
-                check(int(headers.get("Retry-After", "0")) >= 1 and answer.get("error"), "503 with Retry-After")
-                check(rows(server, table) == [], "nothing stored after a 503")
-            else:
-                check(len(rows(server, table)) == 1, "a row after a 201")
-    finally:
-        server.stop()
+            threads = [threading.Thread(target=send, args=(i,)) for i in range(len(sources))]
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+            statuses = [r[0] for r in results]
+            check(set(statuses) <= {201, 422, refused} and refused in statuses and 201 in statuses,
+                  f"{len(sources)} at once, queue {queue}: statuses {statuses}")
+            for (status, answer, headers), table in zip(results, tables):
+                if status == refused:
+                    check(int(headers.get("Retry-After", "0")) >= 1 and answer.get("error"),
+                          f"{status} with Retry-After")
+                    check(rows(server, table) == [], f"nothing stored after a {status}")
+                elif status == 201:
+                    check(len(rows(server, table)) == 1, "a row after a 201")
+        finally:
+            server.stop()
 
 
 def test_site(database, work):

@@ -75,8 +75,13 @@ std::vector<Case> cases() {
          EXPECT_EQ(r.width, 97);
          EXPECT_EQ(r.height, 21);
        }},
-      {"text measured", [](Writer &w) { w.textMeasure(Font::Default, std::string(5000, 'x'), 30000); },
-       [](const Record &r) { EXPECT_EQ(r.width, 30000); }},
+      {"text measured", [](Writer &w) { w.textMeasure(Font::Default, std::string(5000, 'x'), kMaxTextWidth); },
+       [](const Record &r) { EXPECT_EQ(r.width, kMaxTextWidth); }},
+      {"text as large as the window", [](Writer &w) { w.textRender(Font::Default, "", kMaxTextWidth, kMaxTextHeight); },
+       [](const Record &r) {
+         EXPECT_EQ(r.width, kMaxTextWidth);
+         EXPECT_EQ(r.height, kMaxTextHeight);
+       }},
       {"line height", [](Writer &w) { w.lineHeight(Font::TableSerif, 13); },
        [](const Record &r) { EXPECT_EQ(r.height, 13); }},
       {"table read", [](Writer &w) { w.tableRead(readOf("\"a\",\"1\"\r\n")); },
@@ -115,6 +120,25 @@ TEST(TapeFormat, EveryRecordReadsBackAsWritten) {
     ASSERT_TRUE(end.ok());
     EXPECT_FALSE(end.value().has_value());
   }
+}
+
+// The reader takes only what the writer writes: every record read, reusing one record's storage,
+// and written again gives the same bytes.
+TEST(TapeFormat, WhatIsReadIsWrittenAgainToTheSameBytes) {
+  Writer w(kHeader);
+  for (const Case &c : cases()) c.write(w);
+  w.poll(nullptr, 1 << 20), w.tick((1 << 20) - 1), w.wait(1 << 20), w.poll(nullptr, 1 << 20);
+  Result<Reader> r = Reader::open(w.bytes());
+  ASSERT_TRUE(r.ok()) << r.reason();
+  Writer again(r->header());
+  Record rec;
+  for (;;) {
+    Result<bool> got = r->next(rec);
+    ASSERT_TRUE(got.ok()) << got.reason();
+    if (!got.value()) break;
+    again.put(rec);
+  }
+  EXPECT_EQ(again.bytes(), w.bytes());
 }
 
 TEST(TapeFormat, ClockReadingsAndEmptyPollsTakeOneByteEach) {
@@ -180,8 +204,67 @@ TEST(TapeFormat, HostileFieldsAreRefusedWithTheirPlace) {
     EXPECT_NE(reason.find(h.says), std::string::npos) << reason;
   }
   EXPECT_EQ(readAll("NdTp"), "not a tape");
+  EXPECT_EQ(formatOf("NdTp"), std::nullopt);
+  EXPECT_EQ(formatOf("NdTp\x02"), 2);
   EXPECT_EQ(readAll("PK\x03\x04 something else"), "not a tape");
   EXPECT_NE(readAll("NdTp\x02").find("format 2"), std::string::npos);
+}
+
+// A value has one spelling: a second one would give the same run other bytes, so another
+// identity. Each of these reads (as the first bytes show) where it is spelled as the writer does.
+TEST(TapeFormat, EverySecondSpellingIsRefused) {
+  const std::string head = Writer(kHeader).bytes();
+  auto varint = [](uint64_t v) {
+    std::string s;
+    while (v >= 0x80) s += char(uint8_t(v) | 0x80), v >>= 7;
+    return s + char(uint8_t(v));
+  };
+  auto padded = [&](uint64_t v) {
+    std::string s = varint(v);
+    s.back() = char(s.back() | 0x80);
+    return s + '\0';
+  };
+  auto zz = [](int64_t v) { return (uint64_t(v) << 1) ^ uint64_t(v >> 63); };
+  const std::string later = "\x80" + varint(zz(100)); // a time to step back from
+  struct Spelling {
+    const char *what;
+    std::string tape, fine; // the second spelling, and the writer's spelling
+    const char *says;
+  } spellings[] = {
+      {"the rules' version in two bytes", "NdTp\x01" + padded(7) + head.substr(6), head, "shortest form"},
+      {"a clock reading of 0 in the long form", head + "\x80" + varint(zz(0)), head + "\x00", "long form"},
+      {"a clock reading of 63 in the long form", head + "\x80" + varint(zz(63)), head + "\x3F", "long form"},
+      {"a frame wait of 5 in the long form", head + "\x81" + varint(zz(5)), head + "\x45", "long form"},
+      {"an empty poll with a zero change", head + "\x83" + varint(0), head + "\x82", "long form"},
+      {"a clock reading's change in two bytes", head + "\x80" + padded(zz(64)), head + "\x80" + varint(zz(64)),
+       "shortest form"},
+      {"a seed in two bytes", head + "\x86" + padded(5), head + "\x86" + varint(5), "shortest form"},
+      {"a text's length in two bytes", head + std::string("\x89\x00", 2) + padded(1) + "x" + varint(6),
+       head + std::string("\x89\x00", 2) + varint(1) + "x" + varint(6), "shortest form"},
+      {"a text's width in two bytes", head + std::string("\x89\x00", 2) + varint(1) + "x" + padded(6),
+       head + std::string("\x89\x00", 2) + varint(1) + "x" + varint(6), "shortest form"},
+      {"a key code in two bytes", head + "\x91" + padded(38) + varint(0), head + "\x91" + varint(38) + varint(0),
+       "shortest form"},
+      {"a number's last byte zero after ten", head + "\x86" + std::string(9, '\x80') + '\0', head + "\x86" + varint(0),
+       "shortest form"},
+      {"a caption wider than the window",
+       head + std::string("\x88\x00", 2) + varint(0) + varint(kMaxTextWidth + 1) + varint(13),
+       head + std::string("\x88\x00", 2) + varint(0) + varint(kMaxTextWidth) + varint(13), "window"},
+      {"a caption taller than the window",
+       head + std::string("\x88\x00", 2) + varint(0) + varint(6) + varint(kMaxTextHeight + 1),
+       head + std::string("\x88\x00", 2) + varint(0) + varint(6) + varint(kMaxTextHeight), "window"},
+      {"a line taller than the window", head + std::string("\x8A\x00", 2) + varint(kMaxTextHeight + 1),
+       head + std::string("\x8A\x00", 2) + varint(kMaxTextHeight), "window"},
+      {"a step back of 1 is no short step", head + later + "\x80" + varint(zz(-1)) + "\x83" + varint(zz(0)),
+       head + later + "\x80" + varint(zz(-1)) + "\x82", "long form"},
+  };
+  for (const Spelling &s : spellings) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(readAll(s.fine), "");
+    const std::string reason = readAll(s.tape);
+    EXPECT_NE(reason.find("damaged at byte"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(s.says), std::string::npos) << reason;
+  }
 }
 
 TEST(TapeFormat, AHeaderOfOtherRulesOrPicturesIsNotTheSameMaking) {
