@@ -2,7 +2,7 @@
 """Helpers of bench/server (python3 stdlib only, traffic to 127.0.0.1 only).
 
     server_load.py fill DATABASE TABLE ROWS      a table of ROWS rows written straight into SQLite
-    server_load.py verify PORT TAPE POINTS N C   N submissions of a real tape, C at a time, each
+    server_load.py verify PORT DIR C             the tapes of DIR/hostile-*.tape, C at a time, each
                                                  to a table of its own; prints tapes per second
     server_load.py tables PORT N                 N new tables, their ids one a line
     server_load.py hostile PORT TABLES DIR SECONDS
@@ -43,19 +43,34 @@ def fill(database, table, rows):
     db.commit()
 
 
-def verify(port, tape_path, points, n, concurrency):
-    with open(tape_path, "rb") as f:
-        tape = base64.b64encode(f.read()).decode()
+def load_tapes(folder, pattern):
+    """The tapes of folder/pattern as base64 with their points (from NAME.tape.points)."""
+    import glob
+    out = []
+    for path in sorted(glob.glob(os.path.join(folder, pattern))):
+        with open(path, "rb") as f:
+            tape = f.read()
+        with open(path + ".points") as f:
+            out.append((base64.b64encode(tape).decode(), int(f.read())))
+    return out
+
+
+def verify(port, folder, concurrency):
+    tapes = load_tapes(folder, "hostile-*.tape")
+    n = len(tapes)
     tables = [request(port, "POST", "/api/tables", {"title": f"bench {i}"})[1]["id"] for i in range(n)]
     statuses, lock = [], threading.Lock()
 
-    def send(mine):
-        for t in mine:
-            status, _ = request(port, "POST", f"/api/tables/{t}/scores", {"name": "Bench", "points": points, "tape": tape})
+    # Each sender from an address of its own: one address may have only two tapes being checked.
+    def send(mine, source):
+        for t, (tape, points) in mine:
+            status, _ = request(port, "POST", f"/api/tables/{t}/scores", {"name": "Bench", "points": points, "tape": tape},
+                                source=source)
             with lock:
                 statuses.append(status)
 
-    threads = [threading.Thread(target=send, args=(tables[i::concurrency],)) for i in range(concurrency)]
+    jobs = list(zip(tables, tapes))
+    threads = [threading.Thread(target=send, args=(jobs[i::concurrency], f"127.0.3.{i + 1}")) for i in range(concurrency)]
     start = time.monotonic()
     for t in threads:
         t.start()
@@ -73,20 +88,9 @@ def tables(port, n):
 
 
 def hostile(port, table_file, folder, seconds):
-    import glob
     with open(table_file) as f:
         ids = f.read().split()
-
-    def load(pattern):
-        out = []
-        for path in sorted(glob.glob(os.path.join(folder, pattern))):
-            with open(path, "rb") as f:
-                tape = f.read()
-            with open(path + ".points") as f:
-                out.append((base64.b64encode(tape).decode(), int(f.read())))
-        return out
-
-    bad, good = load("hostile-*.tape"), load("honest-*.tape")
+    bad, good = load_tapes(folder, "hostile-*.tape"), load_tapes(folder, "honest-*.tape")
     answers, lock = {}, threading.Lock()
     stop = time.monotonic() + seconds
 
@@ -133,4 +137,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "hostile":
         hostile(int(sys.argv[2]), sys.argv[3], sys.argv[4], float(sys.argv[5]))
     else:
-        verify(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]))
+        verify(int(sys.argv[2]), sys.argv[3], int(sys.argv[4]))
