@@ -110,6 +110,44 @@ TEST(Lifecycle, BackToMenuAfterAGameMakesNoMusicCall) {
   EXPECT_EQ(g.s.trailY[1], 100) << "the world was reset";
 }
 
+// Both ways back to the menu leave the world as a new game finds it: a sleigh still drifting
+// sideways, a held direction or a gift in the air would carry over into the next game.
+TEST(Lifecycle, EveryWayBackToTheMenuResetsTheWholeWorld) {
+  const struct {
+    const char *name;
+    void (*back)(Form &);
+  } ways[] = {{"Escape", ReturnToMenuOnEscape}, {"the panel's way back", Image6_Click}};
+  for (const auto &way : ways) {
+    Game g;
+    g.clickOn(0, Image1);
+    g.hp.idleUntil(3000);
+    g.run();
+    GameState &s = g.s;
+    s.teamX = 321, s.velocityX = 2.5, s.velocityY = -1.5, s.vertDir = VertDir::Up, s.loopBrake = 3;
+    s.houseScroll = 250, s.frameCount = 77;
+    for (int k = 1; k <= 16; ++k) s.trailY[k] = 40 + k;
+    for (int i = 0; i <= 5; ++i) s.giftActive[i] = true;
+    s.deerFrame[1] = s.deerFrame[2] = s.deerFrame[3] = s.deerFrame[4] = 1;
+    way.back(g.f);
+    SCOPED_TRACE(way.name);
+    EXPECT_EQ(s.teamX, 100);
+    EXPECT_EQ(s.velocityX, 0);
+    EXPECT_EQ(s.velocityY, 0);
+    EXPECT_EQ(s.vertDir, VertDir::None);
+    EXPECT_EQ(s.loopBrake, 20);
+    EXPECT_EQ(s.houseScroll, -100);
+    EXPECT_EQ(s.frameCount, 0);
+    for (int k = 1; k <= 16; ++k) EXPECT_EQ(s.trailY[k], 100) << k;
+    for (int i = 0; i <= 5; ++i) EXPECT_FALSE(s.giftActive[i]) << i;
+    EXPECT_EQ(s.deerFrame[1], 2);
+    EXPECT_EQ(s.deerFrame[2], 4);
+    EXPECT_EQ(s.deerFrame[3], 8);
+    EXPECT_EQ(s.deerFrame[4], 10);
+    EXPECT_FALSE(s.gameRunning);
+    EXPECT_TRUE(g.sc[menu].visible);
+  }
+}
+
 TEST(Lifecycle, ClosingTheWindowEndsTheProgramAtOnceMidGame) {
   Game g;
   g.writeScores("\"a\",\"1\"\r\n");
