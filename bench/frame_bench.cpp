@@ -27,7 +27,8 @@
 namespace nad {
 namespace {
 
-constexpr int kPasses = 20000;
+// NADILKA_BENCH_SMOKE=1: a few passes, to show the bench still builds and runs (the tests do).
+const int kPasses = std::getenv("NADILKA_BENCH_SMOKE") ? 200 : 20000;
 
 // A game in full flight: the play field shown, six gifts falling, nine stars in the trail.
 struct Bench {
@@ -54,7 +55,8 @@ struct Bench {
       std::exit(1);
     }
     sdlPlatform = std::make_unique<Platform>(sdl->platform());
-    Platform p{hp, hp, sdlPlatform->display, sdlPlatform->text, hp, hp, NADILKA_GAME_DIR};
+    // The headless twin's table files: the bench never ends a game.
+    Platform p{hp, hp, sdlPlatform->display, sdlPlatform->text, hp, hp, hp.platform().files, NADILKA_GAME_DIR};
     form = std::make_unique<Form>(p);
     Form &f = *form;
     f.scene.loadPictures(std::filesystem::path(NADILKA_GAME_DIR) / "pictures");
