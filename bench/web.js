@@ -66,13 +66,18 @@ function browserCpuSeconds(rootPid) {
   return kinds;
 }
 
-// The site as a plain static server sends it; every response noted with its size (headers and
-// body) and the wall time it was sent.
+// The site as a static server sends it (nadilka-server, or nginx with brotli_static and
+// gzip_static): a file's compressed twin (NAME.br, NAME.gz, made by the site's build) where the
+// browser takes it; every response noted with its size (headers and body) and the wall time it
+// was sent.
 function serve() {
   const sent = [];
   const server = http.createServer((req, res) => {
     const url = decodeURIComponent(new URL(req.url, "http://x").pathname);
     const file = path.join(siteDir, url.endsWith("/") ? url + "index.html" : url);
+    const accepts = req.headers["accept-encoding"] || "";
+    const twin = [["br", ".br"], ["gzip", ".gz"]].find(([coding, suffix]) =>
+      new RegExp(`\\b${coding}\\b`).test(accepts) && fs.existsSync(file + suffix));
     fs.stat(file, (err, st) => {
       const note = (status, body) => {
         const socket = res.socket;
@@ -83,14 +88,15 @@ function serve() {
         });
         res.writeHead(status, status === 200 ? {
           "Content-Type": TYPES[path.extname(file)] || "application/octet-stream",
-          "Content-Length": body.length, "Last-Modified": st.mtime.toUTCString(),
+          "Content-Length": body.length, "Last-Modified": st.mtime.toUTCString(), "Vary": "Accept-Encoding",
+          ...(twin ? { "Content-Encoding": twin[0] } : {}),
         } : {});
         res.end(body);
       };
       if (err || !st.isFile()) return note(404, Buffer.alloc(0));
       const since = Date.parse(req.headers["if-modified-since"] || "");
       if (since >= Math.floor(st.mtimeMs / 1000) * 1000) return note(304, Buffer.alloc(0));
-      note(200, fs.readFileSync(file));
+      note(200, fs.readFileSync(twin ? file + twin[1] : file));
     });
   });
   server.on("connection", (socket) => { socket.counted = 0; });

@@ -133,6 +133,9 @@ def site_files(site):
     for folder, _, names in os.walk(site):
         for n in names:
             full = os.path.join(folder, n)
+            # A file's compressed twin (NAME.br, NAME.gz, for the servers to send) is that file.
+            if re.search(r"\.(br|gz)$", n) and os.path.exists(full[:full.rindex(".")]):
+                continue
             files[os.path.relpath(full, site)] = lambda full=full: read_bytes(full)
     # nadilka.data is a bundle: its members, as the loader in nadilka.js lists them, stand for it.
     if "nadilka.data" in files:

@@ -10,8 +10,13 @@
 // (AudioContext.suspend), which also stops that clock.
 //
 // Browsers allow sound only after the first click or key: until then the music waits (its time
-// does not run). The files are fetched and decoded once the first frame is up, so they never
-// hold up the game. Without Web Audio, or should anything fail, the game plays in silence.
+// does not run), and nothing of it is fetched, so that a visit that stays silent costs no
+// music. The first click or key fetches the piece the game has selected (the menu's, 0.55 MB:
+// half a second at 10 Mbit/s, and a quarter more to decode), and once that is in, the other one,
+// while the first plays. So that the music need not wait for all of that, the file's first
+// 64 KB are decoded on their own as soon as they are in and heard at once; the whole piece,
+// decoded, takes over at the same point (the two decode to the same samples).
+// Without Web Audio, or should anything fail, the game plays in silence.
 "use strict";
 
 (() => {
@@ -22,7 +27,20 @@
   const PRIMING_SECONDS = (576 + 529) / 16000;
   const DECODE_RATE = 16000; // the files' own rate: decoded at it, resampled only when heard
   const LEAD_SECONDS = 0.05; // from asking for sound to the start of a play
-  const PREFETCH_AFTER_MS = 1000; // after the first frame
+
+  // The head of a piece decoded on its own, to be heard while the rest comes: 64 KB is 13 s of
+  // the 40 kbit/s files, in 52 ms at 10 Mbit/s.
+  const EARLY_BYTES = 65536;
+  const SWAP_AHEAD_SECONDS = 0.05; // from the whole piece decoded to its taking over
+  const join = (chunks, length) => {
+    const all = new Uint8Array(length);
+    let at = 0;
+    for (const c of chunks) {
+      all.set(c, at);
+      at += c.length;
+    }
+    return all;
+  };
 
   const url = (name) => "music/" + name.replace(/^.*\//, "").replace(/\.mid$/i, "") + ".mp3";
 
@@ -31,7 +49,8 @@
     loaded: false, // a file has been started (the desktop's "music loaded")
     paused: false,
     context: null, // the AudioContext, made on the first click or key
-    buffers: new Map(), // name -> Promise of its decoded AudioBuffer
+    buffers: new Map(), // the piece's address -> Promise of its decoded AudioBuffer
+    earlies: new Map(), // the piece's address -> Promise of its head decoded (or null)
     plays: new Map(), // name@length -> one play's AudioBuffer
     source: null, // the playing (or scheduled) source
     startedAt: 0, // the context's time at which the source's offset 0 of play 1 is heard
@@ -55,6 +74,7 @@
             this.context = new Context(); // a browser that takes no options
           }
           this.sound();
+          this.fetchTheRest();
         } else if (this.wanted() && this.context.state !== "running") {
           this.context.resume().catch(() => {});
         }
@@ -72,24 +92,60 @@
 
     // The file's samples, fetched and decoded once (and again after a failure).
     buffer(name) {
-      if (!this.buffers.has(name)) {
+      const key = url(name);
+      if (!this.buffers.has(key)) {
         const decode = async () => {
           this.requested.push(url(name));
           const response = await fetch(url(name));
           if (!response.ok) throw new Error(url(name) + ": " + response.status);
-          const bytes = await response.arrayBuffer();
-          const decoder = this.offlineDecoder() || this.context;
-          if (!decoder) throw new Error("no Web Audio");
-          return await new Promise((resolve, reject) => {
-            const promise = decoder.decodeAudioData(bytes, resolve, reject);
-            if (promise) promise.catch(reject);
-          });
+          const bytes = await this.read(response, (head) => early.resolve(this.decode(head).catch(() => null)));
+          early.resolve(null); // the whole came first
+          const decoded = await this.decode(bytes);
+          this.earlies.delete(key); // from now on the whole is there at once
+          return decoded;
         };
+        const early = {};
+        early.promise = new Promise((resolve) => (early.resolve = resolve));
+        this.earlies.set(key, early.promise);
         const decoded = decode();
-        decoded.catch(() => this.buffers.delete(name));
-        this.buffers.set(name, decoded);
+        decoded.catch(() => {
+          this.buffers.delete(key);
+          early.resolve(null);
+        });
+        this.buffers.set(key, decoded);
       }
-      return this.buffers.get(name);
+      return this.buffers.get(key);
+    },
+
+    // The first seconds of a piece (decoded from the file's head while the rest comes), or null
+    // when the whole was there first or they could not be decoded.
+    early(name) { return this.earlies.get(url(name)) || Promise.resolve(null); },
+
+    // The response's bytes; `head` is handed the first EARLY_BYTES of them as soon as they are in.
+    async read(response, head) {
+      if (!response.body || !response.body.getReader) return response.arrayBuffer();
+      const reader = response.body.getReader(), chunks = [];
+      let length = 0, headGiven = false;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        chunks.push(value);
+        length += value.length;
+        if (!headGiven && length >= EARLY_BYTES) {
+          headGiven = true;
+          head(join(chunks, length).buffer);
+        }
+      }
+      return join(chunks, length).buffer;
+    },
+
+    decode(bytes) {
+      const decoder = this.offlineDecoder() || this.context;
+      if (!decoder) return Promise.reject(new Error("no Web Audio"));
+      return new Promise((resolve, reject) => {
+        const promise = decoder.decodeAudioData(bytes, resolve, reject);
+        if (promise) promise.catch(reject);
+      });
     },
 
     // Decodes at the files' own rate, which a page's context seldom has; null where a browser
@@ -108,7 +164,7 @@
       if (!this.plays.has(key)) {
         const play = this.onePlay(await this.buffer(file.name), file.lengthMs);
         this.plays.set(key, play);
-        this.buffers.set(file.name, Promise.resolve(play));
+        this.buffers.set(url(file.name), Promise.resolve(play));
       }
       return this.plays.get(key);
     },
@@ -125,10 +181,15 @@
       return play;
     },
 
-    // Fetches and decodes both pieces once the game is up, before the first click needs them.
-    prefetch(names) {
+    // After the first gesture: the selected piece first (sound() asks for it), then the other,
+    // so that "Nová hra" finds the game's piece ready.
+    fetchTheRest() {
       if (this.failed || !this.offlineDecoder()) return;
-      for (const name of names) this.buffer(name).catch(() => {});
+      const first = this.file ? this.buffer(this.file.name) : Promise.resolve();
+      const rest = () => {
+        for (const name of ["menu.mid", "game.mid"]) this.buffer(name).catch(() => {});
+      };
+      first.then(rest, rest);
     },
 
     wanted() { return !this.failed && this.loaded && !this.paused && !this.tenPlaysOver(); },
@@ -191,7 +252,18 @@
       if (this.source) return; // a paused source continues where the device stopped
       const file = this.file;
       try {
-        const play = await this.playOf(file);
+        // A piece starting from its beginning whose whole is not in yet starts from its head,
+        // and the whole takes over where the head has got to.
+        const whole = this.playOf(file);
+        whole.catch(() => {});
+        if (this.playedBefore === 0) {
+          const head = await Promise.race([whole.then(() => null), this.early(file.name)]);
+          if (head && generation === this.generation && this.wanted() && !this.source) {
+            this.soundHead(head, whole);
+            return;
+          }
+        }
+        const play = await whole;
         if (generation !== this.generation || !this.wanted() || this.source) return;
         const source = context.createBufferSource();
         source.buffer = play;
@@ -216,6 +288,44 @@
       }
     },
 
+    // The head of the piece heard at once; the whole piece, once decoded, replaces it at the
+    // same point of the play, and from there it is as sound() starts it.
+    async soundHead(head, whole) {
+      const context = this.context;
+      const source = context.createBufferSource();
+      source.buffer = head;
+      source.connect(context.destination);
+      const when = context.currentTime + LEAD_SECONDS;
+      source.start(when);
+      this.source = source;
+      this.startedAt = when;
+      this.lastHead = head; // for the tests: the seam
+      let play;
+      try {
+        play = await whole;
+      } catch (err) {
+        return this.fail(err);
+      }
+      if (this.source !== source) return; // stopped meanwhile: sound() starts the whole itself
+      if (!(this.file.lengthMs > 0)) this.file.lengthMs = play.duration * 1000;
+      const length = this.lengthSeconds();
+      const swap = Math.max(context.currentTime, when) + SWAP_AHEAD_SECONDS;
+      const next = context.createBufferSource();
+      next.buffer = play;
+      next.loop = true;
+      next.connect(context.destination);
+      next.start(swap, (swap - this.startedAt) % length);
+      next.stop(this.startedAt + PLAYS * length);
+      try { source.stop(swap); } catch {}
+      next.onended = () => {
+        if (this.source !== next) return;
+        this.stopSource();
+        this.playedBefore = PLAYS * length;
+        this.sound(); // the ten plays are over: let the device go
+      };
+      this.source = next;
+    },
+
     // For the tests: what the player is doing.
     state() {
       return { file: this.file && this.file.name, loaded: this.loaded, paused: this.paused,
@@ -224,14 +334,4 @@
     },
   };
   nadilkaPage.music = music;
-
-  // The pieces are fetched once the first frame is shown: the game never waits for them.
-  if (window.PerformanceObserver) {
-    const observer = new PerformanceObserver((list) => {
-      if (!list.getEntries().some((e) => e.name === "nadilka-first-frame")) return;
-      observer.disconnect();
-      setTimeout(() => music.prefetch(["menu.mid", "game.mid"]), PREFETCH_AFTER_MS);
-    });
-    try { observer.observe({ type: "mark" }); } catch {}
-  }
 })();

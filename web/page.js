@@ -34,6 +34,14 @@ const KEY_NAMES = {
   Backspace: 8, Delete: 46, Home: 36, End: 35, Tab: 9, Shift: 16, Control: 17, Alt: 18,
 };
 
+// "1 bod", "2 body", "5 bodů"; "1 sekunda", "2 sekundy", "5 sekund" (negative ones alike).
+const czechCount = (n, one, few, many) => {
+  const a = Math.abs(n);
+  return `${n} ${a === 1 ? one : a >= 2 && a <= 4 ? few : many}`;
+};
+const countPoints = (n) => czechCount(n, "bod", "body", "bodů");
+const countSeconds = (n) => czechCount(n, "sekunda", "sekundy", "sekund");
+
 function keyCode(e) {
   if (e.code) return KEY_CODES[e.code] || 0;
   if (KEY_NAMES[e.key]) return KEY_NAMES[e.key];
@@ -444,8 +452,47 @@ const nadilkaPage = {
 
   setTextInput(on) {
     this.textInput = on;
+    this.typingAllowed();
     this.keepTyping();
   },
+
+  // The name field takes the focus only while the name box shows (a tap on it focuses the field
+  // before the game has the tap, see typeByTouch); otherwise no keyboard or reader lands in it.
+  typingAllowed() {
+    this.typing.disabled = !(this.textInput || this.screenNow === "name");
+  },
+
+  // What the frame shows, as the game tells it (tellScreen in engine/platform/web/): said in
+  // the polite live region, for a screen reader. The menu, the information panel, a game's
+  // start and every ten seconds of its clock, its end with the points, a new high score with
+  // its place, and the high-score table.
+  screen(now, timeLeft, points, place, table) {
+    const before = this.screenNow, beforeTime = this.screenTime;
+    this.screenNow = now;
+    this.screenTime = timeLeft;
+    this.typingAllowed();
+    const rows = table.split("\n").filter((r) => r).map((r, i) => {
+      const [name, score] = r.split("\t");
+      return `${i + 1}. ${name.trim() || "bez jména"}, ${countPoints(Number(score) || 0)}`;
+    });
+    const said = [];
+    if (now === "menu") said.push("Nabídka: Nová hra, Informace, Nejlepší hráči, Konec. Hudbu zapíná a vypíná nápis Music vpravo nahoře.");
+    if (now === "info") said.push("Informace o hře. Zpět do nabídky vede nápis dole.");
+    if (now === "game" && before !== "game") said.push(`Hra začala: ${countSeconds(timeLeft)} na rozdávání dárků.`);
+    else if (now === "game") said.push(`Zbývá ${countSeconds(timeLeft)}, ${countPoints(points)}.`);
+    const ended = timeLeft === 0 && (before === "game" || ((before === "menu" || before === "info") && beforeTime > 0));
+    if (now === "table" || now === "name") {
+      if (ended) said.push(`Konec hry: ${countPoints(points)}.`);
+      if (now === "name") said.push(`Nový rekord: ${place}. místo v tabulce. Napište jméno a potvrďte klávesou Enter.`);
+      said.push("Nejlepší hráči: " + rows.join("; ") + ".");
+    }
+    if (!said.length) return;
+    const text = said.join(" ");
+    this.said.push(text);
+    if (this.said.length > 100) this.said.shift();
+    document.getElementById("said").textContent = text;
+  },
+  said: [], // what the live region said, last first out (the tests read it)
 
   // Typed text comes through a hidden text field, so that keyboard layouts, input methods and
   // touch keyboards all give their letters (Czech ones included).

@@ -1,8 +1,12 @@
-// Starts the page and then the game (index.html loads it last, after page.js, music.js and
-// tables.js); a file of its own, as the site's Content Security Policy allows no inline script.
+// Starts the page and then the game (index.html runs it last, after page.js, music.js and
+// tables.js, before the first paint); a file of its own, as the site's Content Security Policy
+// allows no inline script.
 "use strict";
 nadilkaPage.start();
 nadilkaTables.start(nadilkaPage);
+// The shared table's panel shown (?table=) before the first paint takes its room now, not at the
+// next resize.
+nadilkaPage.layout();
 if (typeof WebAssembly !== "object" || typeof WebAssembly.instantiate !== "function") {
   nadilkaPage.notice("Tento prohlížeč neumí WebAssembly, a proto v něm hra nepoběží. Zkuste současný prohlížeč.");
   document.getElementById("loading").hidden = true;

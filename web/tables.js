@@ -2,10 +2,11 @@
 // offer to enter a game that ran to its end (its tape goes with it, the server replays it), a new
 // table with the link to pass on, and the results that could not be sent yet, kept in the
 // browser's storage until the server has judged them. Only a verdict on the game drops one
-// (201 entered, 409 entered before, 400 or 422 refused, 404 no such table); a busy or absent
-// server keeps it for later (after its Retry-After, or a pause that grows), and so does an
-// answer that says the page's own request was wrong (403, 413, 415, ...: a fault of the page,
-// reported). Names come from anyone: they reach the page as text nodes only.
+// (201 entered, 409 entered before, 200 {"kept": false} below the rows the table keeps, 400 or
+// 422 refused, 404 no such table); a busy or absent server keeps it for later (after its
+// Retry-After, or a pause that grows), and so does an answer that says the page's own request
+// was wrong (403, 413, 415, ...: a fault of the page, reported). Names come from anyone: they
+// reach the page as text nodes only.
 "use strict";
 
 const TABLE_ID = /^[A-Za-z0-9_-]{1,64}$/;
@@ -63,6 +64,7 @@ const nadilkaTables = {
     this.page = page;
     this.panel = document.getElementById("tables");
     this.title = this.panel.querySelector(".table-title");
+    this.grid = this.panel.querySelector("table");
     this.rows = this.panel.querySelector("tbody");
     this.state = this.panel.querySelector(".table-state");
     this.offer = this.panel.querySelector(".offer");
@@ -108,6 +110,7 @@ const nadilkaTables = {
     this.title.textContent = "Společná tabulka";
     this.state.textContent = "Načítám tabulku…";
     this.rows.replaceChildren();
+    this.grid.hidden = true;
     const url = new URL(location.href);
     url.searchParams.set("table", id);
     if (url.href !== location.href) history.replaceState(null, "", url.href);
@@ -147,6 +150,8 @@ const nadilkaTables = {
       return tr;
     }));
     this.state.textContent = t.rows.length ? "" : "Zatím prázdná: zapište první hru.";
+    // An empty table is its text alone: header cells over no data say nothing.
+    this.grid.hidden = t.rows.length === 0;
   },
 
   // From the game: a game ran to its end. With a table shown, the page offers to enter it.
@@ -269,6 +274,9 @@ const nadilkaTables = {
     const reason = typeof body.reason === "string" ? body.reason : "";
     if (status === 201)
       return { keep: false, text: `Zapsáno${where}: ${entry.name}, ${pointsText(entry.points)}, ${body.rank}. místo.` };
+    // Proved, but below the rows the table keeps: judged, not stored.
+    if (status === 200 && body.kept === false)
+      return { keep: false, text: `Hra se do tabulky nevešla${where}` + (Number.isInteger(body.rank) ? ` (byla by ${body.rank}.).` : ".") };
     // An earlier try of this page may have entered it with the answer lost on the way.
     if (status === 409 && entry.tried)
       return { keep: false, text: `Tato hra už je zapsaná${where}: ${entry.name}, ${pointsText(entry.points)}.` };

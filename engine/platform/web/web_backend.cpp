@@ -34,6 +34,9 @@ EM_JS(void, nad_page_tape_full, (), { nadilkaPage.tapeFull(); });
 EM_JS(void, nad_page_result, (double points, const char *name, const uint8_t *tape, int size), {
   if (nadilkaPage.gameResult) nadilkaPage.gameResult(points, UTF8ToString(name), HEAPU8.slice(tape, tape + size));
 });
+EM_JS(void, nad_page_screen, (const char *screen, int timeLeft, double points, int place, const char *table), {
+  nadilkaPage.screen(UTF8ToString(screen), timeLeft, points, place, UTF8ToString(table));
+});
 EM_JS(void, nad_page_name_box, (int left, int top, int width, int height), {
   nadilkaPage.nameBox = [left, top, width, height];
 });
@@ -113,6 +116,10 @@ void tellNameBoxPlace(int left, int top, int width, int height) { nad_page_name_
 void reportGameEnded(int status) { nad_page_game_ended(status); }
 
 void tellTapeFull() { nad_page_tape_full(); }
+
+void tellScreen(const char *screen, int timeLeft, int64_t points, int place, const std::string &table) {
+  nad_page_screen(screen, timeLeft, double(points), place, table.c_str());
+}
 
 void tellGameResult(int64_t points, const std::string &name, const std::string &tape) {
   nad_page_result(double(points), name.c_str(), reinterpret_cast<const uint8_t *>(tape.data()), int(tape.size()));

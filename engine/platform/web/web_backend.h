@@ -49,4 +49,10 @@ void tellGameResult(int64_t points, const std::string &name, const std::string &
 // Tells the page that the run's tape is full: further games cannot go to a shared table.
 void tellTapeFull();
 
+// Tells the page what the frame shows, for the screen readers (its polite live region): the
+// screen ("menu", "info", "game", "table" or "name": the name box over the table), the game's
+// clock and points, the place a new high score takes (0: none) and the high-score table as
+// text, a row a line, the name and the points parted by a tab.
+void tellScreen(const char *screen, int timeLeft, int64_t points, int place, const std::string &table);
+
 } // namespace nad

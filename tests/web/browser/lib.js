@@ -148,6 +148,9 @@ class Test {
       args: ["--no-sandbox", "--autoplay-policy=no-user-gesture-required", "--window-size=800,640"],
     });
     this.page = await this.browser.newPage();
+    // The tables server's Content Security Policy would keep the test's own look at the pictures
+    // (from the test's server, another origin) out; web.browser-csp holds the page to it.
+    if (tables) await this.page.setBypassCSP(true);
     await this.page.setViewport(viewport);
     this.fingers = new Map(); // the touch points on the screen, by id
     this.errors = [];

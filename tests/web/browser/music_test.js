@@ -39,13 +39,53 @@ const onePlay = (t) => t.page.evaluate(() => {
     await sleep(1500);
     let s = await state(t);
     t.check(s.audio === "none" && !s.sounding, `no sound before the first click or key (${s.audio})`);
+    // Nothing musical is fetched before the first gesture: not by the page, nor by the service
+    // worker, which keeps the rest of the site for offline play (it starts 3 s after the first
+    // frame).
+    const cachedMusic = () => t.page.evaluate(async () => {
+      const cache = await caches.open("nadilka");
+      return (await cache.keys()).map((r) => new URL(r.url).pathname).filter((p) => p.endsWith(".mp3"));
+    });
+    await t.until(() => t.page.evaluate(async () => !!(await navigator.serviceWorker.getRegistration()) &&
+      !!(await navigator.serviceWorker.ready).active), 20000, "no service worker");
+    await t.until(() => t.page.evaluate(async () => (await (await caches.open("nadilka")).keys()).length > 5), 20000,
+      "the service worker kept nothing");
+    const mp3 = () => requests.filter((p) => p.endsWith(".mp3"));
+    t.check(mp3().length === 0 && (await cachedMusic()).length === 0,
+      `no music fetched before the first gesture (${mp3().join(", ") || "none"}; cached: ${(await cachedMusic()).join(", ") || "none"})`);
 
-    // The first click (on the menu picture, off every control) starts the menu's piece.
+    // The first click (on the menu picture, off every control) starts the menu's piece, from
+    // the file's head while the rest comes (at 10 Mbit/s: below, in a fresh page).
     const clicked = Date.now();
     await t.click([40, 400]);
-    await t.until(() => sounding(t), 20000, "no music after the first click");
+    await t.until(() => sounding(t), 20000, "no music after the first click", 10);
+    const heardAfter = Date.now() - clicked;
     s = await state(t);
     t.check(s.sounding && /menu\.mid$/.test(s.file) && s.audio === "running", `the first click starts ${s.file}`);
+    t.check(heardAfter < 1500, `the menu's piece is heard ${heardAfter} ms after the click`);
+    // The whole piece takes over from the head at the same point: the two decode alike there.
+    await t.until(() => t.page.evaluate(() => nadilkaPage.music.plays.size > 0), 20000, "the whole piece never came");
+    const seam = await t.page.evaluate(() => {
+      const m = nadilkaPage.music, head = m.lastHead, whole = m.plays.get(m.file.name + "@" + m.file.lengthMs);
+      if (!head) return null;
+      const r = head.sampleRate;
+      let diff = 0, sum = 0;
+      for (let c = 0; c < head.numberOfChannels; ++c) {
+        const a = head.getChannelData(c).subarray(2 * r, 3 * r), b = whole.getChannelData(c).subarray(2 * r, 3 * r);
+        for (let i = 0; i < a.length; ++i) {
+          diff += (a[i] - b[i]) ** 2;
+          sum += b[i] ** 2;
+        }
+      }
+      return Math.sqrt(diff / sum);
+    });
+    t.check(seam !== null && seam < 1e-3, `the head and the whole piece agree where one takes over (difference ${seam})`);
+    t.check(mp3()[0] === "/music/menu.mp3", `the click fetched the menu's piece first (${mp3().join(", ")})`);
+    await t.until(() => mp3().length >= 2, 10000, "the game's piece was not fetched while the menu played");
+    t.check(mp3().join(" ") === "/music/menu.mp3 /music/game.mp3", `then the game's, once each (${mp3().join(", ")})`);
+    await t.until(async () => (await cachedMusic()).length === 2, 10000, "the service worker did not keep the music");
+    t.check((await cachedMusic()).sort().join(" ") === "/music/game.mp3 /music/menu.mp3",
+      `the service worker keeps the music once fetched (${(await cachedMusic()).join(", ")})`);
     const heard = (await state(t)).playedMs;
     await sleep(1000);
     const later = (await state(t)).playedMs;
@@ -109,9 +149,19 @@ const onePlay = (t) => t.page.evaluate(() => {
     await t.load();
     await t.until(() => t.menuShown(), 15000, "no menu in the second page");
     t.check((await state(t)).audio === "none", "a fresh page is silent");
+    // Its network held to 10 Mbit/s (the service worker, which would fetch past that, comes
+    // only 3 s after the first frame): the menu's piece is heard within a second of the key.
+    const cdp = await t.page.target().createCDPSession();
+    await cdp.send("Network.enable");
+    await cdp.send("Network.emulateNetworkConditions", { offline: false, latency: 20,
+      downloadThroughput: 10e6 / 8, uploadThroughput: 10e6 / 8 });
+    const pressed = Date.now();
     await t.page.keyboard.press("KeyA");
-    await t.until(() => sounding(t), 20000, "no music after the first key");
+    await t.until(() => sounding(t), 20000, "no music after the first key", 10);
+    const keyHeard = Date.now() - pressed;
+    const controlled = await t.page.evaluate(() => !!navigator.serviceWorker.controller);
     t.check(await sounding(t), "the first key starts the music");
+    t.check(keyHeard < 1000 && !controlled, `heard ${keyHeard} ms after the key at 10 Mbit/s (through a service worker: ${controlled})`);
     await context.close();
   } catch (e) {
     t.check(false, "the test ran to its end: " + e.stack);

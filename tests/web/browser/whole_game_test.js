@@ -55,6 +55,7 @@ const SHARED_NAME = "Řehoř z Betléma";
     await t.until(nameBox, (GAME_SECONDS + 60) * 1000, "the name box did not show at the end of the game", 1000);
     t.check(await nameBox(), "the game ends with the name box");
     await t.shot("name-box");
+    await liveRegion(t);
 
     await t.click(centre("Text1"));
     for (let i = 0; i < 25; i++) await t.page.keyboard.press("Backspace");
@@ -64,6 +65,11 @@ const SHARED_NAME = "Řehoř z Betléma";
     // Stored in the background after the save; a starved machine may take a while.
     await t.until(async () => ((await readTable(t)) || "").includes(NAME), 15000, "the name never reached the browser's storage");
     await t.shot("table");
+    await t.until(async () => (await t.page.evaluate(() => nadilkaPage.said.slice(-1)[0])).includes(NAME), 5000,
+      "the table with the new name was not said");
+    const entered = await t.page.evaluate(() => nadilkaPage.said.slice(-1)[0]);
+    t.check(entered.startsWith("Nejlepší hráči: ") && entered.includes(`; 4. ${NAME}, 0 bodů;`),
+      `the live region says the table with the new row: "${entered}"`);
     await enterShared(t);
     await t.load(true);
     const table = await readTable(t);
@@ -82,6 +88,24 @@ const SHARED_NAME = "Řehoř z Betléma";
   }
   await t.close();
 })();
+
+// What the live region said through the game: its start, its clock every ten seconds, its end
+// with the points, the new high score's place and the table; the name field open to the focus.
+async function liveRegion(t) {
+  const said = await t.page.evaluate(() => nadilkaPage.said.slice());
+  const from = said.map((x) => x.startsWith("Hra začala")).lastIndexOf(true);
+  const game = said.slice(from);
+  t.log("said: " + JSON.stringify(game));
+  const start = Number((/^Hra začala: (\d+) sekund/.exec(game[0] || "") || [])[1]);
+  const ticks = game.filter((x) => x.startsWith("Zbývá")).map((x) => Number(/^Zbývá (\d+) sekund, 0 bodů\.$/.exec(x)?.[1]));
+  const expected = [];
+  for (let s = Math.ceil(start / 10) * 10 - 10; s > 0; s -= 10) expected.push(s);
+  t.check(start > 0 && JSON.stringify(ticks) === JSON.stringify(expected), `a game's start and every ten seconds said: ${start}, ${ticks}`);
+  const end = game[game.length - 1] || "";
+  t.check(end.startsWith("Konec hry: 0 bodů. Nový rekord: 4. místo v tabulce.") && end.includes("Nejlepší hráči: 1. Žofie, 5000 bodů;"),
+    `the end, the place and the table said: "${end}"`);
+  t.check(await t.page.evaluate(() => !document.getElementById("typing").disabled), "the name field takes the focus while the name box shows");
+}
 
 // The game offered for the shared table under the name in the game's box when it ended, entered
 // under another typed into the page's field; its points those of the game's own table; its tape
