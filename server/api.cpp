@@ -213,6 +213,16 @@ std::string addedJson(std::string_view row, int64_t points, int64_t rank) {
   return dumped({{"row", row}, {"points", points}, {"rank", rank}});
 }
 
+std::string notKeptJson(int64_t points, int64_t rank) {
+  return dumped({{"kept", false}, {"rank", rank}, {"points", points}});
+}
+
+std::string keyJson(std::string_view key) { return dumped({{"key", key}}); }
+
+std::string healthJson(uint32_t rules, int schema, std::size_t queued) {
+  return dumped({{"database", "ok"}, {"rules", rules}, {"schema", schema}, {"queue", queued}});
+}
+
 std::string errorJson(std::string_view message) { return dumped({{"error", message}}); }
 
 std::string errorJson(std::string_view message, std::string_view reason) {

@@ -49,6 +49,12 @@ std::string isoTime(std::chrono::system_clock::time_point t);
 std::string createdJson(std::string_view id, std::string_view key);
 std::string tableJson(const ScoreTable &table);
 std::string addedJson(std::string_view row, int64_t points, int64_t rank);
+// A proved game below the table's kept rows: the rank it would have had.
+std::string notKeptJson(int64_t points, int64_t rank);
+std::string keyJson(std::string_view key);
+// {"database": "ok", "rules": N, "schema": N, "queue": N}: the rules' version tapes must have,
+// the schema's, and the tapes waiting for a worker.
+std::string healthJson(uint32_t rules, int schema, std::size_t queued);
 std::string errorJson(std::string_view message);
 // With a stable code beside the English text, which clients act on ("other-rules", "bad-name").
 std::string errorJson(std::string_view message, std::string_view reason);

@@ -33,7 +33,8 @@ bool TrustedProxies::contains(std::string_view address) const {
 }
 
 std::string clientAddress(std::string_view peer, std::string_view forwarded, const TrustedProxies &trusted) {
-  const std::string own = canonicalAddress(peer).empty() ? std::string(peer) : canonicalAddress(peer);
+  std::string own = canonicalAddress(peer);
+  if (own.empty()) own = std::string(peer);
   if (!trusted.contains(peer)) return own;
   std::string_view rest = forwarded;
   while (!rest.empty()) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "server/access_log.h"
 #include "server/api.h"
 #include "server/rate_limit.h"
 
@@ -34,7 +35,7 @@ class Session;
 
 // What a closing connection still reads of what its client sends, so that the client gets our
 // answer rather than a reset: at most this much, for at most this long.
-constexpr std::size_t kLingerBytes = 256 * 1024;
+constexpr std::size_t kLingerBytes = std::size_t{256} * 1024;
 constexpr auto kLingerTime = 1s;
 
 } // namespace
@@ -77,6 +78,7 @@ Reply refusal(http::status status, std::string_view message, std::string_view co
   r.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
   r.headers.emplace_back("Cache-Control", "no-store");
   r.close = true;
+  r.reason = code;
   return r;
 }
 
@@ -121,6 +123,9 @@ private:
   void readHead(bool first) {
     if (server_.stopping) return close();
     request_ = {};
+    method_.clear();
+    path_.clear();
+    client_ = peer_;
     forceClose_ = false;
     head_.emplace();
     head_->header_limit(static_cast<std::uint32_t>(limits().headerBytes));
@@ -134,6 +139,7 @@ private:
 
   void onHead(beast::error_code ec) {
     waiting_ = false;
+    started_ = std::chrono::steady_clock::now();
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
       // The parser keeps the head unread until it is whole, so the buffer shows whether the
       // request line itself is what is too long.
@@ -149,6 +155,8 @@ private:
 
     const auto &h = head_->get();
     path_ = std::string(h.target().substr(0, h.target().find('?')));
+    method_ = std::string(h.method_string());
+    client_ = clientAddress(peer_, forwardedFor(h), server_.trusted);
     plan_ = server_.handlers.plan(h.method_string(), path_);
     const bool chunked = head_->chunked();
     const std::uint64_t length = head_->content_length().value_or(0);
@@ -213,9 +221,9 @@ private:
     dispatch(bodyLeft);
   }
 
-  std::string forwardedFor() const {
+  static std::string forwardedFor(const http::fields &head) {
     std::string joined;
-    const auto [from, to] = request_.equal_range("X-Forwarded-For");
+    const auto [from, to] = head.equal_range("X-Forwarded-For");
     for (auto f = from; f != to; ++f) {
       if (!joined.empty()) joined += ',';
       joined.append(f->value());
@@ -226,7 +234,6 @@ private:
   void dispatch(bool forceClose) {
     forceClose_ = forceClose;
     stream_.expires_never();
-    client_ = clientAddress(peer_, forwardedFor(), server_.trusted);
     if (!plan_.background) return answer(handled());
     if (server_.stopping) {
       Reply r = refusal(http::status::service_unavailable, "the server is stopping; try again later", "stopping");
@@ -255,6 +262,8 @@ private:
   }
 
   void answer(Reply r) {
+    answered_ = static_cast<int>(r.status);
+    reason_ = std::move(r.reason);
     const unsigned version = request_.version() ? request_.version() : 11;
     const bool keepAlive = !r.close && !forceClose_ && !server_.stopping && request_.keep_alive();
     const bool head = request_.method() == http::verb::head;
@@ -294,7 +303,8 @@ private:
     stream_.expires_after(
         limits().headerTime +
         std::chrono::milliseconds(size * 1000 / std::max<std::size_t>(1, limits().bodyBytesPerSecond)));
-    http::async_write(stream_, m, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+    http::async_write(stream_, m, [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t sent) {
+      self->logAnswer(sent);
       self->textAnswer_.reset();
       self->fileAnswer_.reset();
       self->headAnswer_.reset();
@@ -302,6 +312,14 @@ private:
       if (!keepAlive) return self->linger();
       self->readHead(false);
     });
+  }
+
+  // One line a request, once its answer went out (or failed to).
+  void logAnswer(std::size_t sent) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_).count();
+    logLine(accessLine(std::chrono::system_clock::now(), client_, method_.empty() ? "-" : method_, path_, answered_,
+                       sent, ms, reason_));
   }
 
   // Our side is done; what the client still sends is read and dropped for a moment, so that the
@@ -344,8 +362,11 @@ private:
   std::optional<http::request_parser<http::empty_body>> head_;
   std::optional<http::request_parser<http::string_body>> body_;
   http::request<http::string_body> request_;
-  std::string path_, client_;
+  std::string path_, client_, method_;
   Plan plan_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  int answered_ = 0;
+  std::string reason_;
   std::optional<http::response<http::empty_body>> interim_, headAnswer_;
   std::optional<http::response<http::string_body>> textAnswer_;
   std::optional<http::response<http::file_body>> fileAnswer_;
@@ -412,8 +433,11 @@ void HttpServer::Impl::stopAll(const std::function<void()> &whenStopping, std::t
           none = sessions.empty();
         }
         if (none || std::chrono::steady_clock::now() >= deadline) {
-          *check = nullptr; // the cycle through the lambda ends here
-          return io.stop();
+          // The cycle through the lambda ends here, and with it this lambda's captures: what
+          // follows uses only a copy.
+          net::io_context &context = io;
+          *check = nullptr;
+          return context.stop();
         }
         timer->expires_after(20ms);
         timer->async_wait([check](beast::error_code) {

@@ -48,6 +48,7 @@ struct Reply {
   std::string body;
   std::filesystem::path file; // when set, the body is this file's bytes
   bool close = false;
+  std::string reason; // a refusal's code, for the log
 };
 
 // What a request needs, decided from its method and path alone, before its body is read.

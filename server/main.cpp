@@ -1,6 +1,7 @@
 // nadilka-server: the shared high-score tables, with the browser version's site beside them.
 #include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "server/access_log.h"
+#include "server/backup.h"
 #include "server/http_server.h"
 #include "server/options.h"
 #include "server/routes.h"
@@ -42,9 +45,40 @@ void raiseDescriptorLimit() {
   }
 }
 
+// The CPU time of the calling thread, in milliseconds: what one replay cost.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One line a replay: its verdict with the reason code, and what it cost.
+tape::Checked verifiedAndLogged(tape::Verifier &verifier, std::string_view tape) {
+  const double before = threadCpuMs();
+  tape::Checked checked = verifier.verify(tape);
+  const auto cpu = static_cast<int64_t>(threadCpuMs() - before);
+  std::string line = isoMillis(std::chrono::system_clock::now()) + " verdict ";
+  line += checked.ok() ? "proved " + std::to_string(checked.verdict.points) + " points"
+                       : std::string(refusalCode(checked.refusal));
+  line += " " + std::to_string(tape.size()) + " bytes cpu " + std::to_string(cpu) + "ms";
+  logLine(std::move(line));
+  return checked;
+}
+
+int backup(const ServerOptions &o) {
+  constexpr std::string_view kSqlite = "sqlite:";
+  if (!o.database.starts_with(kSqlite)) {
+    std::fprintf(stderr, "nadilka-server: --backup copies a SQLite database; for PostgreSQL use pg_dump\n");
+    return kUsageError;
+  }
+  if (Status s = backupSqlite(o.database.substr(kSqlite.size()), *o.backup); !s.ok()) return failure(s.reason());
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  setReportName("nadilka-server");
   const Result<ServerOptions> parsed = parseServerOptions(std::vector<std::string_view>(argv + 1, argv + argc));
   if (!parsed.ok()) {
     std::fprintf(stderr, "nadilka-server: %s (see --help)\n", parsed.reason().c_str());
@@ -55,6 +89,7 @@ int main(int argc, char **argv) {
     std::fputs(kServerUsage, stdout);
     return 0;
   }
+  if (o.backup) return backup(o);
   // A client gone away is an error on its socket, not the end.
   signal(SIGPIPE, SIG_IGN);
   raiseDescriptorLimit();
@@ -79,10 +114,12 @@ int main(int argc, char **argv) {
   } catch (const StartupError &e) {
     return failure(e.what());
   }
-  VerifyPool verifications([&](std::string_view tape) { return verifier->verify(tape); }, workers, o.queue);
+  VerifyPool verifications([&](std::string_view tape) { return verifiedAndLogged(*verifier, tape); }, workers, o.queue);
   RateLimiter writes(o.ratePerMinute, o.burst);
   RateLimiter reads(kReadsPerMinute, kReadBurst);
-  Services services{*store.value(), verifications, writes, reads, site ? &*site : nullptr};
+  RateLimiter healthChecks(kHealthPerMinute, kHealthBurst);
+  const OperatorLimits limits{o.tablesPerDay, o.rowsPerTable, int64_t{o.maxDatabaseMb} << 20};
+  Services services{*store.value(), verifications, writes, reads, site ? &*site : nullptr, limits, &healthChecks};
 
   // Two I/O threads are plenty: they only move bytes and serve files; waiting happens elsewhere.
   const int ioThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
@@ -95,5 +132,6 @@ int main(int argc, char **argv) {
 
   // Stopping: the queued tapes are answered 503 at once, the running ones finish and commit.
   http.serve([&] { verifications.close(); });
+  drainLog(std::chrono::seconds(1));
   return 0;
 }

@@ -15,6 +15,8 @@ const char kServerUsage[] =
     "usage: nadilka-server [--listen HOST:PORT] [--database URL] [--site DIR]\n"
     "                      [--trust-proxy ADDRESS[,ADDRESS...]] [--workers N] [--queue N]\n"
     "                      [--run-folder DIR] [--rate N] [--burst N] [--read-threads N]\n"
+    "                      [--tables-per-day N] [--rows-per-table N] [--max-database-mb N]\n"
+    "       nadilka-server --backup FILE [--database sqlite:PATH]\n"
     "  Keeps the shared high-score tables and serves the browser version's site.\n"
     "  --listen HOST:PORT   where to listen (127.0.0.1:8642)\n"
     "  --database URL       sqlite:PATH (sqlite:nadilka-tables.sqlite) or postgresql://...\n"
@@ -28,18 +30,50 @@ const char kServerUsage[] =
     "  --rate N             writes a minute per client address (60)\n"
     "  --burst N            writes an address may make at once (20)\n"
     "  --read-threads N     API threads kept for reads beyond the verifications' (16)\n"
+    "  --tables-per-day N   new tables a client address may make in 24 hours (100)\n"
+    "  --rows-per-table N   rows a table keeps, the best; a lesser game is not stored (100)\n"
+    "  --max-database-mb N  the database's size in MB past which no new table is made (1024;\n"
+    "                       0: no bound); games still go into the tables there are\n"
+    "  --backup FILE        write a consistent copy of the SQLite database to FILE, even while a\n"
+    "                       server runs on it, and end (PostgreSQL: use pg_dump)\n"
     "  Limits per connection: 16 KB of request head within 10 s, bodies at 16 KB/s or faster,\n"
     "  16 connections per client address. SIGTERM or SIGINT: queued tapes are answered 503,\n"
     "  running ones finish.\n";
 
 namespace {
 
-enum Opt { Help, Listen, Database, Site, TrustProxy, Workers, Queue, RunFolder, Rate, Burst, ReadThreads };
-constexpr LongOption kOptions[] = {
-    {"help", Help, false},  {"listen", Listen, true},           {"database", Database, true},
-    {"site", Site, true},   {"trust-proxy", TrustProxy, true},  {"workers", Workers, true},
-    {"queue", Queue, true}, {"run-folder", RunFolder, true},    {"rate", Rate, true},
-    {"burst", Burst, true}, {"read-threads", ReadThreads, true}};
+enum Opt {
+  Help,
+  Listen,
+  Database,
+  Site,
+  TrustProxy,
+  Workers,
+  Queue,
+  RunFolder,
+  Rate,
+  Burst,
+  ReadThreads,
+  TablesPerDay,
+  RowsPerTable,
+  MaxDatabaseMb,
+  Backup
+};
+constexpr LongOption kOptions[] = {{"help", Help, false},
+                                   {"listen", Listen, true},
+                                   {"database", Database, true},
+                                   {"site", Site, true},
+                                   {"trust-proxy", TrustProxy, true},
+                                   {"workers", Workers, true},
+                                   {"queue", Queue, true},
+                                   {"run-folder", RunFolder, true},
+                                   {"rate", Rate, true},
+                                   {"burst", Burst, true},
+                                   {"read-threads", ReadThreads, true},
+                                   {"tables-per-day", TablesPerDay, true},
+                                   {"rows-per-table", RowsPerTable, true},
+                                   {"max-database-mb", MaxDatabaseMb, true},
+                                   {"backup", Backup, true}};
 
 Status number(const options::Item &item, int least, int most, int &into) {
   const auto v = wholeNumber<int>(item.value, least, most);
@@ -113,6 +147,13 @@ Result<ServerOptions> parseServerOptions(const std::vector<std::string_view> &ar
       o.burst = n;
       break;
     case ReadThreads: s = number(item, 1, 1024, o.readThreads); break;
+    case TablesPerDay: s = number(item, 1, 1000000, o.tablesPerDay); break;
+    case RowsPerTable: s = number(item, 1, 100000, o.rowsPerTable); break;
+    case MaxDatabaseMb: s = number(item, 0, 100000000, o.maxDatabaseMb); break;
+    case Backup:
+      if (item.value.empty()) s = Status::Failed("--backup wants a file");
+      o.backup = item.value;
+      break;
     default: break;
     }
     if (!s.ok()) return Result<ServerOptions>::Failed(s.reason());

@@ -23,6 +23,11 @@ struct ServerOptions {
   double ratePerMinute = 60; // writes per address
   double burst = 20;
   int readThreads = 16; // API threads beyond those a full verification queue can hold
+  // What an operator bounds: enough that a dozen players behind one address never notice.
+  int tablesPerDay = 100;            // tables one client address may make in 24 hours
+  int rowsPerTable = 100;            // rows a table keeps, the best
+  int maxDatabaseMb = 1024;          // no new tables past this size; 0: no bound
+  std::optional<std::string> backup; // write a copy of the SQLite database here and end
 };
 
 extern const char kServerUsage[];

@@ -17,9 +17,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Statement names and their text, prepared on every connection.
-constexpr std::array<std::pair<const char *, const char *>, 7> kStatements{{
-    {"insert_table", "INSERT INTO score_tables (id, title, key_sha256) VALUES ($1, $2, $3)"},
+constexpr std::array<std::pair<const char *, const char *>, 16> kStatements{{
+    {"insert_table", "INSERT INTO score_tables (id, title, key_sha256, creator) VALUES ($1, $2, $3, NULLIF($4, ''))"},
+    // Servers sharing the database count one creator's tables in turn (a lock per creator).
+    {"lock_creator", "SELECT pg_advisory_xact_lock(7226372, hashtext($1))"},
+    {"count_created", "SELECT count(*) FROM score_tables WHERE creator = $1 AND created > now() - interval '1 day'"},
     {"select_table", "SELECT title FROM score_tables WHERE id = $1"},
+    // Games entered into one table at once take turns, so that the rank and the rows kept agree.
+    {"lock_table", "SELECT title FROM score_tables WHERE id = $1 FOR UPDATE"},
     {"select_rows", "SELECT row_id, name, points, at FROM scores WHERE table_id = $1 AND NOT removed "
                     "ORDER BY points DESC, seq LIMIT $2"},
     {"select_key", "SELECT key_sha256 FROM score_tables WHERE id = $1"},
@@ -29,7 +34,14 @@ constexpr std::array<std::pair<const char *, const char *>, 7> kStatements{{
                      "VALUES ($1, $2, $3, $4, $5, $6, NULLIF($7, '')) ON CONFLICT DO NOTHING RETURNING seq"},
     {"rank_of", "SELECT count(*) FROM scores WHERE table_id = $1 AND NOT removed AND "
                 "(points > $2 OR (points = $2 AND seq <= $3))"},
+    {"trim_rows", "DELETE FROM scores WHERE table_id = $1 AND NOT removed AND seq NOT IN (SELECT seq FROM scores "
+                  "WHERE table_id = $1 AND NOT removed ORDER BY points DESC, seq LIMIT $2)"},
     {"remove_row", "UPDATE scores SET removed = true WHERE table_id = $1 AND row_id = $2 AND NOT removed"},
+    {"update_key", "UPDATE score_tables SET key_sha256 = $3 WHERE id = $1 AND key_sha256 = $2"},
+    {"delete_scores", "DELETE FROM scores WHERE table_id = $1"},
+    {"delete_table", "DELETE FROM score_tables WHERE id = $1"},
+    {"ping", "SELECT count(*) FROM (SELECT 1 FROM score_tables LIMIT 1) AS one"},
+    {"size", "SELECT pg_database_size(current_database())"},
 }};
 
 // Servers that start together take turns at changing the schema (a lock of this number).
@@ -56,11 +68,28 @@ struct PgResult {
   }
 };
 
+// Where the database is, for a problem's report: host, port and database, never the password.
+std::string whereIs(const std::string &uri) {
+  PQconninfoOption *options = PQconninfoParse(uri.c_str(), nullptr);
+  if (!options) return "PostgreSQL";
+  std::string host = "localhost", port = "5432", db;
+  for (PQconninfoOption *o = options; o->keyword; ++o) {
+    if (!o->val) continue;
+    const std::string_view k(o->keyword);
+    if (k == "host" || k == "hostaddr") host = o->val;
+    if (k == "port") port = o->val;
+    if (k == "dbname") db = o->val;
+  }
+  PQconninfoFree(options);
+  return "PostgreSQL at " + host + ":" + port + (db.empty() ? "" : "/" + db);
+}
+
 // One pooled connection. libpq's own calls wait for the database as long as it takes; ours send
 // and then wait on the socket until the call's deadline, so a stopped or paused database holds a
 // request for a bounded time.
 struct Connection {
   std::string uri;
+  std::string where; // whereIs(uri), for the reports
   PGconn *conn = nullptr;
   Clock::time_point deadline;
   // Set by the last statement: the connection was lost (worth a new one and one more try), or
@@ -86,8 +115,8 @@ std::string oneLine(std::string message) {
 Failure failed(Connection &c, std::string_view what) {
   const std::string message = !c.error.empty() ? c.error : c.conn ? oneLine(PQerrorMessage(c.conn)) : "not connected";
   const bool passing = c.lost || c.late;
-  return {(passing ? std::string(kDatabaseUnavailable) + ": " : std::string("database: ")) + std::string(what) + ": " +
-          message};
+  return {(passing ? std::string(kDatabaseUnavailable) + ": " : std::string("database: ")) + std::string(what) + " (" +
+          c.where + "): " + message};
 }
 
 // Waits until the socket is ready for `events` or the deadline passes (false).
@@ -250,17 +279,29 @@ class PostgresStore final : public Store {
 public:
   explicit PostgresStore(std::vector<std::unique_ptr<Connection>> connections) : pool_(std::move(connections)) {}
 
-  Status createTable(std::string_view id, std::string_view title, std::string_view keyDigest) override {
-    return call<bool>([&](Connection &c, bool &committing) -> Result<bool> {
-             if (!commandOk(c, "BEGIN")) return failed(c, "cannot begin a transaction");
-             if (run(c, "insert_table", {id, title, keyDigest}).status() != PGRES_COMMAND_OK) {
-               Failure f = failed(c, "cannot add a table");
-               (void)command(c, "ROLLBACK");
-               return f;
-             }
-             return commit(c, committing, "cannot add a table");
-           })
-        .status();
+  Result<CreateOutcome> createTable(const NewTable &table) override {
+    return call<CreateOutcome>([&](Connection &c, bool &committing) -> Result<CreateOutcome> {
+      if (!commandOk(c, "BEGIN")) return failed(c, "cannot begin a transaction");
+      auto made = [&]() -> Result<CreateOutcome> {
+        if (table.perDay > 0 && !table.creator.empty()) {
+          if (run(c, "lock_creator", {table.creator}).status() != PGRES_TUPLES_OK)
+            return failed(c, "cannot count the tables made");
+          PgResult count = run(c, "count_created", {table.creator});
+          if (count.status() != PGRES_TUPLES_OK || count.rows() != 1) return failed(c, "cannot count the tables made");
+          if (count.number(0, 0) >= table.perDay) return CreateOutcome::tooMany;
+        }
+        if (run(c, "insert_table", {table.id, table.title, table.keyDigest, table.creator}).status() !=
+            PGRES_COMMAND_OK)
+          return failed(c, "cannot add a table");
+        return CreateOutcome::created;
+      }();
+      if (!made.ok() || made.value() != CreateOutcome::created) {
+        (void)command(c, "ROLLBACK");
+        return made;
+      }
+      if (auto done = commit(c, committing, "cannot add a table"); !done.ok()) return Failure{done.reason()};
+      return made;
+    });
   }
 
   Result<std::optional<ScoreTable>> table(std::string_view id) override {
@@ -325,6 +366,52 @@ public:
     });
   }
 
+  Result<bool> replaceKey(std::string_view tableId, std::string_view oldDigest, std::string_view newDigest) override {
+    // One statement commits by itself; tried again after a lost connection, a change that took
+    // finds the old digest gone and answers false, which the caller reads as "changed meanwhile".
+    return call<bool>([&](Connection &c, bool &) -> Result<bool> {
+      PgResult update = run(c, "update_key", {tableId, oldDigest, newDigest});
+      if (update.status() != PGRES_COMMAND_OK) return failed(c, "cannot change a table's key");
+      return std::string_view(PQcmdTuples(update.r)) == "1";
+    });
+  }
+
+  Result<bool> removeTable(std::string_view tableId) override {
+    return call<bool>([&](Connection &c, bool &committing) -> Result<bool> {
+      if (!commandOk(c, "BEGIN")) return failed(c, "cannot begin a transaction");
+      if (run(c, "delete_scores", {tableId}).status() != PGRES_COMMAND_OK) {
+        Failure f = failed(c, "cannot remove a table");
+        (void)command(c, "ROLLBACK");
+        return f;
+      }
+      PgResult table = run(c, "delete_table", {tableId});
+      if (table.status() != PGRES_COMMAND_OK) {
+        Failure f = failed(c, "cannot remove a table");
+        (void)command(c, "ROLLBACK");
+        return f;
+      }
+      const bool removed = std::string_view(PQcmdTuples(table.r)) == "1";
+      if (auto done = commit(c, committing, "cannot remove a table"); !done.ok()) return Failure{done.reason()};
+      return removed;
+    });
+  }
+
+  Status ping() override {
+    return call<bool>([&](Connection &c, bool &) -> Result<bool> {
+             if (run(c, "ping", {}).status() != PGRES_TUPLES_OK) return failed(c, "cannot read the tables");
+             return true;
+           })
+        .status();
+  }
+
+  Result<int64_t> sizeBytes() override {
+    return call<int64_t>([&](Connection &c, bool &) -> Result<int64_t> {
+      PgResult size = run(c, "size", {});
+      if (size.status() != PGRES_TUPLES_OK || size.rows() != 1) return failed(c, "cannot read the database's size");
+      return size.number(0, 0);
+    });
+  }
+
 private:
   // Runs `attempt` on a pooled connection within kCallTime. A connection the database closed is
   // opened again first; one lost during the attempt is opened again and the attempt made once
@@ -358,7 +445,7 @@ private:
   }
 
   static Result<Added> add(Connection &c, const NewScore &score) {
-    PgResult table = run(c, "select_table", {score.tableId});
+    PgResult table = run(c, "lock_table", {score.tableId});
     if (table.status() != PGRES_TUPLES_OK) return failed(c, "cannot read a table");
     if (table.rows() == 0) return Added{AddOutcome::unknownTable};
     const std::string points = std::to_string(score.points);
@@ -369,7 +456,12 @@ private:
     if (inserted.rows() == 0) return Added{AddOutcome::sameGame};
     PgResult rank = run(c, "rank_of", {score.tableId, points, inserted.text(0, 0)});
     if (rank.status() != PGRES_TUPLES_OK || rank.rows() != 1) return failed(c, "cannot rank a row");
-    return Added{AddOutcome::added, rank.number(0, 0)};
+    const int64_t place = rank.number(0, 0);
+    // Below the kept rows: the insert is rolled back.
+    if (place > score.keep) return Added{AddOutcome::notKept, place};
+    if (run(c, "trim_rows", {score.tableId, std::to_string(score.keep)}).status() != PGRES_COMMAND_OK)
+      return failed(c, "cannot trim a table");
+    return Added{AddOutcome::added, place};
   }
 
   ConnectionPool<Connection> pool_;
@@ -384,7 +476,11 @@ Result<std::unique_ptr<Store>> openPostgresStore(const std::string &uri, int con
     c->uri = uri;
     // At start-up the first connection may wait for another server's change of the schema.
     c->deadline = Clock::now() + (i == 0 ? std::chrono::seconds(120) : std::chrono::seconds(10));
-    if (Status s = open(*c, i == 0); !s.ok()) return Result<std::unique_ptr<Store>>::Failed(s.reason());
+    c->where = whereIs(uri);
+    if (Status s = open(*c, i == 0); !s.ok()) {
+      const bool said = s.reason().find(c->where) != std::string::npos;
+      return Result<std::unique_ptr<Store>>::Failed(said ? s.reason() : s.reason() + " (" + c->where + ")");
+    }
     opened.push_back(std::move(c));
   }
   return std::unique_ptr<Store>(std::make_unique<PostgresStore>(std::move(opened)));

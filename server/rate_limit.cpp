@@ -10,7 +10,7 @@
 namespace nad::server {
 
 std::string addressKey(std::string_view ip) {
-  const std::string text(ip);
+  std::string text(ip);
   std::array<unsigned char, 16> bytes{};
   char printed[INET6_ADDRSTRLEN] = {};
   if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) {
@@ -29,8 +29,9 @@ std::string addressKey(std::string_view ip) {
 }
 
 double submissionCost(std::size_t tapeBytes) {
-  constexpr std::size_t kStep = 64 * 1024;
-  return 1.0 + static_cast<double>((tapeBytes + kStep - 1) / kStep);
+  constexpr std::size_t kStep = std::size_t{64} * 1024;
+  const std::size_t steps = (tapeBytes + kStep - 1) / kStep; // started steps count whole
+  return 1.0 + static_cast<double>(steps);
 }
 
 RateLimiter::RateLimiter(double perMinute, double burst, std::size_t maxAddresses)

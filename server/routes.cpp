@@ -3,11 +3,15 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/field.hpp>
 
+#include <atomic>
 #include <cmath>
 #include <span>
+#include <variant>
 
+#include "core/form.h"
 #include "server/api.h"
 #include "server/crypto.h"
+#include "server/schema.h"
 
 namespace nad::server {
 namespace {
@@ -21,6 +25,11 @@ constexpr std::size_t kKeyBytes = 18; // 144 bits: the owner's key
 constexpr int kBusyRetrySeconds = 5;
 // A tape of newer rules waits for the server's next version, which does not come in seconds.
 constexpr int kNewerRulesRetrySeconds = 600;
+// An address past its tables of the day may try again in an hour, when one of them may be
+// a day old.
+constexpr int kTablesPerDayRetrySeconds = 3600;
+// The database full is said in the log once, and again once it had room in between.
+std::atomic<bool> gFullSaid{false};
 
 Reply json(http::status status, std::string body) {
   Reply r;
@@ -31,7 +40,9 @@ Reply json(http::status status, std::string body) {
   return r;
 }
 Reply refuse(http::status status, std::string_view message, std::string_view code) {
-  return json(status, errorJson(message, code));
+  Reply r = json(status, errorJson(message, code));
+  r.reason = code;
+  return r;
 }
 Reply retryLater(http::status status, std::string_view message, std::string_view code, int seconds) {
   Reply r = refuse(status, message, code);
@@ -78,24 +89,52 @@ std::string_view badBodyCode(std::string_view reason) {
   return "bad-body";
 }
 
+// New tables stop at the operator's size of the database; the games of the tables there are
+// still go in, within each table's rows.
+std::optional<Reply> databaseFull(Services &s) {
+  if (s.limits.maxDatabaseBytes <= 0) return std::nullopt;
+  const Result<int64_t> size = s.store.sizeBytes();
+  if (!size.ok()) return storeFailure(size.reason());
+  if (size.value() < s.limits.maxDatabaseBytes) {
+    gFullSaid = false;
+    return std::nullopt;
+  }
+  if (!gFullSaid.exchange(true))
+    reportProblem("the database is " + std::to_string(size.value() >> 20) + " MB, at its bound of " +
+                  std::to_string(s.limits.maxDatabaseBytes >> 20) +
+                  " MB (--max-database-mb): new tables are refused with 507");
+  return refuse(http::status::insufficient_storage, "the server takes no new tables now", "database-full");
+}
+
 Reply createTable(Services &s, const Incoming &in, const Captures &) {
   if (auto r = crossSite(in, true)) return *r;
   if (auto r = admitted(s.writes, in, 1)) return *r;
   const Result<std::string> title = parseNewTable(in.message.body());
   if (!title.ok()) return refuse(http::status::bad_request, title.reason(), badBodyCode(title.reason()));
+  if (auto r = databaseFull(s)) return *r;
   const Result<std::string> id = randomToken(kIdBytes), key = randomToken(kKeyBytes);
   if (!id.ok() || !key.ok()) return storeFailure(id.ok() ? key.reason() : id.reason());
-  if (Status st = s.store.createTable(id.value(), title.value(), sha256Hex(key.value())); !st.ok())
-    return storeFailure(st.reason());
+  const NewTable table{id.value(), title.value(), sha256Hex(key.value()), addressKey(in.client), s.limits.tablesPerDay};
+  const Result<CreateOutcome> made = s.store.createTable(table);
+  if (!made.ok()) return storeFailure(made.reason());
+  if (made.value() == CreateOutcome::tooMany)
+    return retryLater(http::status::too_many_requests,
+                      "this address has made " + std::to_string(s.limits.tablesPerDay) +
+                          " tables today; try again tomorrow",
+                      "tables-per-day", kTablesPerDayRetrySeconds);
   return json(http::status::created, createdJson(id.value(), key.value()));
 }
 
 Reply readTable(Services &s, const Incoming &in, const Captures &ids) {
   if (auto r = admitted(s.reads, in, 1)) return *r;
   if (!looksLikeId(ids[0])) return refuse(http::status::not_found, "no such table", "no-table");
-  const auto table = s.store.table(ids[0]);
+  auto table = s.store.table(ids[0]);
   if (!table.ok()) return storeFailure(table.reason());
   if (!table.value()) return refuse(http::status::not_found, "no such table", "no-table");
+  // Rows past the kept ones (the bound lowered since) go with the table's next game.
+  auto &rows = table.value()->rows;
+  if (rows.size() > static_cast<std::size_t>(s.limits.rowsPerTable))
+    rows.resize(static_cast<std::size_t>(s.limits.rowsPerTable));
   return json(http::status::ok, tableJson(*table.value()));
 }
 
@@ -103,16 +142,10 @@ Reply readTable(Services &s, const Incoming &in, const Captures &ids) {
 // server (503); anything else proves nothing now or ever (422).
 Reply refusedTape(const tape::Checked &checked) {
   const std::string message = "the tape was not accepted: " + checked.reason;
-  switch (checked.refusal) {
-  case tape::Refusal::newerMaking:
-    return retryLater(http::status::service_unavailable, message, "newer-rules", kNewerRulesRetrySeconds);
-  case tape::Refusal::olderRules: return refuse(http::status::unprocessable_entity, message, "other-rules");
-  case tape::Refusal::noGame: return refuse(http::status::unprocessable_entity, message, "no-game");
-  case tape::Refusal::overLimit: return refuse(http::status::unprocessable_entity, message, "over-limit");
-  case tape::Refusal::damaged:
-  case tape::Refusal::none: break;
-  }
-  return refuse(http::status::unprocessable_entity, message, "damaged-tape");
+  if (checked.refusal == tape::Refusal::newerMaking)
+    return retryLater(http::status::service_unavailable, message, refusalCode(checked.refusal),
+                      kNewerRulesRetrySeconds);
+  return refuse(http::status::unprocessable_entity, message, refusalCode(checked.refusal));
 }
 
 Reply addScore(Services &s, const Incoming &in, const Captures &ids) {
@@ -167,6 +200,7 @@ Reply addScore(Services &s, const Incoming &in, const Captures &ids) {
   if (verdict.gameEnd > 0 && verdict.gameEnd <= claim->tape.size())
     score.gameDigest = sha256Hex(std::string_view(claim->tape).substr(0, verdict.gameEnd));
   score.gameIdentity = sha256Hex(verdict.identity);
+  score.keep = s.limits.rowsPerTable;
   const Result<std::string> row = randomToken(kIdBytes);
   if (!row.ok()) return storeFailure(row.reason());
   score.row = row.value();
@@ -175,26 +209,41 @@ Reply addScore(Services &s, const Incoming &in, const Captures &ids) {
   switch (added->outcome) {
   case AddOutcome::unknownTable: return refuse(http::status::not_found, "no such table", "no-table");
   case AddOutcome::sameGame: return refuse(http::status::conflict, "this game is in the table already", "same-game");
+  case AddOutcome::notKept: {
+    // A verdict, not a refusal: the game was proved, it is only not among the table's best.
+    Reply r = json(http::status::ok, notKeptJson(score.points, added->rank));
+    r.reason = "not-kept";
+    return r;
+  }
   case AddOutcome::added: break;
   }
   return json(http::status::created, addedJson(score.row, score.points, added->rank));
+}
+
+Reply wrongKey(bool given) {
+  Reply r =
+      refuse(http::status::unauthorized, given ? "wrong key for this table" : "this needs the table's key", "bad-key");
+  r.headers.emplace_back("WWW-Authenticate", "Bearer");
+  return r;
+}
+
+// The owner's request on table `id`: the digest of the key it showed when the key is the table's,
+// else the answer (404, 401, or the database's failure).
+std::variant<std::string, Reply> owner(Services &s, const Incoming &in, const std::string &id) {
+  if (!looksLikeId(id)) return refuse(http::status::not_found, "no such table", "no-table");
+  const auto digest = s.store.keyDigest(id);
+  if (!digest.ok()) return storeFailure(digest.reason());
+  if (!digest.value()) return refuse(http::status::not_found, "no such table", "no-table");
+  const Result<std::string> key = bearerKey(header(in, http::field::authorization));
+  if (!key.ok() || !sameDigest(sha256Hex(key.value()), *digest.value())) return wrongKey(key.ok());
+  return *digest.value();
 }
 
 Reply removeScore(Services &s, const Incoming &in, const Captures &ids) {
   if (auto r = crossSite(in, false)) return *r;
   if (auto r = admitted(s.writes, in, 1)) return *r;
   const std::string id(ids[0]), row(ids[1]);
-  if (!looksLikeId(id)) return refuse(http::status::not_found, "no such table", "no-table");
-  const auto digest = s.store.keyDigest(id);
-  if (!digest.ok()) return storeFailure(digest.reason());
-  if (!digest.value()) return refuse(http::status::not_found, "no such table", "no-table");
-  const Result<std::string> key = bearerKey(header(in, http::field::authorization));
-  if (!key.ok() || !sameDigest(sha256Hex(key.value()), *digest.value())) {
-    Reply r = refuse(http::status::unauthorized,
-                     key.ok() ? "wrong key for this table" : "removing a row needs the table's key", "bad-key");
-    r.headers.emplace_back("WWW-Authenticate", "Bearer");
-    return r;
-  }
+  if (auto checked = owner(s, in, id); std::holds_alternative<Reply>(checked)) return std::get<Reply>(checked);
   if (!looksLikeId(row)) return refuse(http::status::not_found, "no such row", "no-row");
   const Result<RemoveOutcome> removed = s.store.removeScore(id, row);
   if (!removed.ok()) return storeFailure(removed.reason());
@@ -202,6 +251,45 @@ Reply removeScore(Services &s, const Incoming &in, const Captures &ids) {
   Reply r;
   r.status = http::status::no_content;
   return r;
+}
+
+// A new owner's key for the table; the one shown stops working at once.
+Reply replaceKey(Services &s, const Incoming &in, const Captures &ids) {
+  if (auto r = crossSite(in, false)) return *r;
+  if (auto r = admitted(s.writes, in, 1)) return *r;
+  const std::string id(ids[0]);
+  auto checked = owner(s, in, id);
+  if (std::holds_alternative<Reply>(checked)) return std::get<Reply>(checked);
+  const Result<std::string> key = randomToken(kKeyBytes);
+  if (!key.ok()) return storeFailure(key.reason());
+  const Result<bool> replaced = s.store.replaceKey(id, std::get<std::string>(checked), sha256Hex(key.value()));
+  if (!replaced.ok()) return storeFailure(replaced.reason());
+  // Gone or given another key since the check: the key shown is no longer the table's.
+  if (!replaced.value()) return wrongKey(true);
+  return json(http::status::ok, keyJson(key.value()));
+}
+
+// The table and its rows, for good.
+Reply removeTable(Services &s, const Incoming &in, const Captures &ids) {
+  if (auto r = crossSite(in, false)) return *r;
+  if (auto r = admitted(s.writes, in, 1)) return *r;
+  const std::string id(ids[0]);
+  if (auto checked = owner(s, in, id); std::holds_alternative<Reply>(checked)) return std::get<Reply>(checked);
+  const Result<bool> removed = s.store.removeTable(id);
+  if (!removed.ok()) return storeFailure(removed.reason());
+  if (!removed.value()) return refuse(http::status::not_found, "no such table", "no-table");
+  Reply r;
+  r.status = http::status::no_content;
+  return r;
+}
+
+// For a monitor: whether the database answers within a call's bounds, with what is cheap to say.
+Reply health(Services &s, const Incoming &in, const Captures &) {
+  if (s.health) {
+    if (auto r = admitted(*s.health, in, 1)) return *r;
+  }
+  if (Status st = s.store.ping(); !st.ok()) return storeFailure(st.reason());
+  return json(http::status::ok, healthJson(kRulesVersion, kSchemaVersion, s.verifications.waiting()));
 }
 
 // The API, one line a route: "*" is one segment of the path, an id. Another method on a path of
@@ -213,8 +301,11 @@ struct Route {
   Handler handler;
 };
 const Route kRoutes[] = {
+    {"GET", "/api/health", 0, health},
     {"POST", "/api/tables", kMaxTableBody, createTable},
     {"GET", "/api/tables/*", 0, readTable},
+    {"DELETE", "/api/tables/*", 0, removeTable},
+    {"POST", "/api/tables/*/key", 0, replaceKey},
     {"POST", "/api/tables/*/scores", kMaxBody, addScore},
     {"DELETE", "/api/tables/*/scores/*", 0, removeScore},
 };
@@ -293,6 +384,18 @@ std::string_view withoutScheme(std::string_view origin) {
 }
 
 } // namespace
+
+std::string_view refusalCode(tape::Refusal refusal) {
+  switch (refusal) {
+  case tape::Refusal::newerMaking: return "newer-rules";
+  case tape::Refusal::olderRules: return "other-rules";
+  case tape::Refusal::noGame: return "no-game";
+  case tape::Refusal::overLimit: return "over-limit";
+  case tape::Refusal::damaged:
+  case tape::Refusal::none: break;
+  }
+  return "damaged-tape";
+}
 
 bool sameOrigin(std::string_view origin, std::string_view host) {
   const std::string_view own = withoutScheme(origin);

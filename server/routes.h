@@ -15,6 +15,16 @@ namespace nad::server {
 // Reads of the API an address may make: generous, so that a family of a dozen behind one
 // address never notices, while one client cannot read in a loop as fast as it likes.
 inline constexpr double kReadsPerMinute = 600, kReadBurst = 120;
+// The health check an address may ask for: a monitor every few seconds never notices, a loop
+// of them cannot keep a database connection busy.
+inline constexpr double kHealthPerMinute = 120, kHealthBurst = 30;
+
+// What the operator bounds (options.h has the defaults).
+struct OperatorLimits {
+  int tablesPerDay = 100;
+  int rowsPerTable = kRowsShown;
+  int64_t maxDatabaseBytes = int64_t{1024} << 20; // 0: no bound
+};
 
 struct Services {
   Store &store;
@@ -22,9 +32,14 @@ struct Services {
   RateLimiter &writes;
   RateLimiter &reads;
   const StaticSite *site = nullptr; // no site: only the API
+  OperatorLimits limits = {};
+  RateLimiter *health = nullptr; // none: the health check is not limited
 };
 
 HttpHandlers routes(Services &services);
+
+// A verifier's refusal as the API's reason code ("damaged-tape", "other-rules", ...).
+std::string_view refusalCode(tape::Refusal refusal);
 
 // Whether a POST or DELETE may go on: its Origin, when it has one, is the request's own Host
 // (scheme-less host:port, case aside). Browsers send Origin with every cross-site write.

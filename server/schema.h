@@ -13,7 +13,7 @@ struct SchemaChange {
   const char *postgresql;
 };
 
-inline constexpr std::array<SchemaChange, 2> kSchemaChanges{{
+inline constexpr std::array<SchemaChange, 3> kSchemaChanges{{
     // The first tables; IF NOT EXISTS, as the databases made before the schema had a number
     // have them already.
     {R"sql(
@@ -62,6 +62,16 @@ CREATE UNIQUE INDEX scores_identity ON scores (table_id, game_identity);
      R"sql(
 ALTER TABLE scores ADD COLUMN game_identity TEXT;
 CREATE UNIQUE INDEX scores_identity ON scores (table_id, game_identity);
+)sql"},
+    // Who made a table (the client's addressKey), so that an address makes only so many a day.
+    // Tables made before have none and count for no one.
+    {R"sql(
+ALTER TABLE score_tables ADD COLUMN creator TEXT;
+CREATE INDEX score_tables_creator ON score_tables (creator, created);
+)sql",
+     R"sql(
+ALTER TABLE score_tables ADD COLUMN creator TEXT;
+CREATE INDEX score_tables_creator ON score_tables (creator, created);
 )sql"},
 }};
 

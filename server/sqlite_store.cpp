@@ -62,12 +62,15 @@ using Clock = std::chrono::steady_clock;
 
 struct Connection {
   sqlite3 *db = nullptr;
+  std::string path;           // for the reports: which database failed
   Clock::time_point deadline; // of the call that holds it: a writer's lock is waited for until then
-  std::unique_ptr<Statement> begin, commit, rollback, insertTable, selectTable, selectRows, selectKey, insertScore,
-      rankOf, removeRow;
+  std::unique_ptr<Statement> begin, commit, rollback, insertTable, countCreated, selectTable, selectRows, selectKey,
+      insertScore, rankOf, trimRows, removeRow, updateKey, deleteScores, deleteTable, ping, size;
   ~Connection() {
-    begin.reset(), commit.reset(), rollback.reset(), insertTable.reset(), selectTable.reset(), selectRows.reset();
-    selectKey.reset(), insertScore.reset(), rankOf.reset(), removeRow.reset();
+    for (auto *s :
+         {&begin, &commit, &rollback, &insertTable, &countCreated, &selectTable, &selectRows, &selectKey, &insertScore,
+          &rankOf, &trimRows, &removeRow, &updateKey, &deleteScores, &deleteTable, &ping, &size})
+      s->reset();
     sqlite3_close(db);
   }
 };
@@ -76,8 +79,8 @@ Failure failed(Connection &c, std::string_view what) {
   // Another writer (another server on the same file) held the lock past the call's time.
   const int code = sqlite3_errcode(c.db);
   const bool busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
-  return {(busy ? std::string(kDatabaseUnavailable) + ": " : std::string("database: ")) + std::string(what) + ": " +
-          sqlite3_errmsg(c.db)};
+  return {(busy ? std::string(kDatabaseUnavailable) + ": " : std::string("database: ")) + std::string(what) + " (" +
+          c.path + "): " + sqlite3_errmsg(c.db)};
 }
 
 // Writers queue for the file's lock rather than fail at once, but only within the call's time.
@@ -122,6 +125,7 @@ Status upgrade(sqlite3 *db) {
 
 Result<std::unique_ptr<Connection>> connect(const std::string &path, bool withSchema) {
   auto c = std::make_unique<Connection>();
+  c->path = path;
   if (sqlite3_open_v2(path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK)
     return Result<std::unique_ptr<Connection>>::Failed("cannot open the database " + path + ": " +
@@ -144,7 +148,10 @@ Result<std::unique_ptr<Connection>> connect(const std::string &path, bool withSc
       {&Connection::begin, "BEGIN IMMEDIATE"},
       {&Connection::commit, "COMMIT"},
       {&Connection::rollback, "ROLLBACK"},
-      {&Connection::insertTable, "INSERT INTO score_tables (id, title, key_sha256) VALUES (?1, ?2, ?3)"},
+      {&Connection::insertTable,
+       "INSERT INTO score_tables (id, title, key_sha256, creator) VALUES (?1, ?2, ?3, NULLIF(?4, ''))"},
+      {&Connection::countCreated, "SELECT count(*) FROM score_tables WHERE creator = ?1 AND "
+                                  "created > strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-1 day')"},
       {&Connection::selectTable, "SELECT title FROM score_tables WHERE id = ?1"},
       {&Connection::selectRows, "SELECT row_id, name, points, at FROM scores WHERE table_id = ?1 AND removed = 0 "
                                 "ORDER BY points DESC, seq LIMIT ?2"},
@@ -155,7 +162,14 @@ Result<std::unique_ptr<Connection>> connect(const std::string &path, bool withSc
                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULLIF(?7, '')) ON CONFLICT DO NOTHING"},
       {&Connection::rankOf, "SELECT count(*) FROM scores WHERE table_id = ?1 AND removed = 0 AND "
                             "(points > ?2 OR (points = ?2 AND seq <= last_insert_rowid()))"},
+      {&Connection::trimRows, "DELETE FROM scores WHERE table_id = ?1 AND removed = 0 AND seq NOT IN (SELECT seq "
+                              "FROM scores WHERE table_id = ?1 AND removed = 0 ORDER BY points DESC, seq LIMIT ?2)"},
       {&Connection::removeRow, "UPDATE scores SET removed = 1 WHERE table_id = ?1 AND row_id = ?2 AND removed = 0"},
+      {&Connection::updateKey, "UPDATE score_tables SET key_sha256 = ?3 WHERE id = ?1 AND key_sha256 = ?2"},
+      {&Connection::deleteScores, "DELETE FROM scores WHERE table_id = ?1"},
+      {&Connection::deleteTable, "DELETE FROM score_tables WHERE id = ?1"},
+      {&Connection::ping, "SELECT count(*) FROM (SELECT 1 FROM score_tables LIMIT 1)"},
+      {&Connection::size, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()"},
   };
   for (const auto &[member, sql] : statements) {
     auto s = std::make_unique<Statement>(c->db, sql);
@@ -169,14 +183,24 @@ class SqliteStore final : public Store {
 public:
   explicit SqliteStore(std::vector<std::unique_ptr<Connection>> connections) : pool_(std::move(connections)) {}
 
-  Status createTable(std::string_view id, std::string_view title, std::string_view keyDigest) override {
+  Result<CreateOutcome> createTable(const NewTable &table) override {
     auto lease = borrow();
     if (!lease) return noConnection();
     auto &c = *lease;
-    Use insert(*c->insertTable);
-    if (insert.text(1, id).text(2, title).text(3, keyDigest).step() != SQLITE_DONE)
-      return failed(*c, "cannot add a table");
-    return {};
+    // The count and the insert under the write lock: servers sharing the file count alike.
+    if (Use(*c->begin).step() != SQLITE_DONE) return failed(*c, "cannot begin a transaction");
+    auto result = [&]() -> Result<CreateOutcome> {
+      if (table.perDay > 0 && !table.creator.empty()) {
+        Use count(*c->countCreated);
+        if (count.text(1, table.creator).step() != SQLITE_ROW) return failed(*c, "cannot count the tables made");
+        if (count.columnNumber(0) >= table.perDay) return CreateOutcome::tooMany;
+      }
+      Use insert(*c->insertTable);
+      insert.text(1, table.id).text(2, table.title).text(3, table.keyDigest).text(4, table.creator);
+      if (insert.step() != SQLITE_DONE) return failed(*c, "cannot add a table");
+      return CreateOutcome::created;
+    }();
+    return finish(*c, std::move(result), [](CreateOutcome o) { return o == CreateOutcome::created; });
   }
 
   Result<std::optional<ScoreTable>> table(std::string_view id) override {
@@ -224,17 +248,7 @@ public:
     if (!lease) return noConnection();
     auto &c = *lease;
     if (Use(*c->begin).step() != SQLITE_DONE) return failed(*c, "cannot begin a transaction");
-    auto result = add(*c, score);
-    if (result.ok() && result->outcome == AddOutcome::added) {
-      if (Use(*c->commit).step() != SQLITE_DONE) {
-        Result<Added> failure = failed(*c, "cannot commit a row");
-        Use(*c->rollback).step();
-        return failure;
-      }
-    } else {
-      Use(*c->rollback).step();
-    }
-    return result;
+    return finish(*c, add(*c, score), [](const Added &a) { return a.outcome == AddOutcome::added; });
   }
 
   Result<RemoveOutcome> removeScore(std::string_view tableId, std::string_view row) override {
@@ -246,12 +260,66 @@ public:
     return sqlite3_changes(c->db) == 1 ? RemoveOutcome::removed : RemoveOutcome::unknownRow;
   }
 
+  Result<bool> replaceKey(std::string_view tableId, std::string_view oldDigest, std::string_view newDigest) override {
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
+    Use update(*c->updateKey);
+    if (update.text(1, tableId).text(2, oldDigest).text(3, newDigest).step() != SQLITE_DONE)
+      return failed(*c, "cannot change a table's key");
+    return sqlite3_changes(c->db) == 1;
+  }
+
+  Result<bool> removeTable(std::string_view tableId) override {
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
+    if (Use(*c->begin).step() != SQLITE_DONE) return failed(*c, "cannot begin a transaction");
+    auto result = [&]() -> Result<bool> {
+      if (Use(*c->deleteScores).text(1, tableId).step() != SQLITE_DONE) return failed(*c, "cannot remove a table");
+      if (Use(*c->deleteTable).text(1, tableId).step() != SQLITE_DONE) return failed(*c, "cannot remove a table");
+      return sqlite3_changes(c->db) == 1;
+    }();
+    return finish(*c, std::move(result), [](bool removed) { return removed; });
+  }
+
+  Status ping() override {
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
+    if (Use(*c->ping).step() != SQLITE_ROW) return failed(*c, "cannot read the tables");
+    return {};
+  }
+
+  Result<int64_t> sizeBytes() override {
+    auto lease = borrow();
+    if (!lease) return noConnection();
+    auto &c = *lease;
+    Use size(*c->size);
+    if (size.step() != SQLITE_ROW) return failed(*c, "cannot read the database's size");
+    return size.columnNumber(0);
+  }
+
 private:
   std::optional<ConnectionPool<Connection>::Lease> borrow() {
     const auto deadline = Clock::now() + kCallTime;
     auto lease = pool_.borrow(std::min(deadline, Clock::now() + kConnectionWait));
     if (lease) (*lease)->deadline = deadline;
     return lease;
+  }
+  // Ends the transaction `result` ran in: committed when it succeeded and `commits` says so,
+  // else rolled back.
+  template <class T, class Commits> static Result<T> finish(Connection &c, Result<T> result, Commits commits) {
+    if (result.ok() && commits(result.value())) {
+      if (Use(*c.commit).step() != SQLITE_DONE) {
+        Result<T> failure = failed(c, "cannot commit");
+        Use(*c.rollback).step();
+        return failure;
+      }
+      return result;
+    }
+    Use(*c.rollback).step();
+    return result;
   }
   static Failure noConnection() { return {std::string(kDatabaseUnavailable) + ": no connection came free in time"}; }
 
@@ -270,9 +338,19 @@ private:
         return failed(c, "cannot add a row");
       if (sqlite3_changes(c.db) == 0) return Added{AddOutcome::sameGame};
     }
-    Use rank(*c.rankOf);
-    if (rank.text(1, score.tableId).number(2, score.points).step() != SQLITE_ROW) return failed(c, "cannot rank a row");
-    return Added{AddOutcome::added, rank.columnNumber(0)};
+    int64_t place = 0;
+    {
+      Use rank(*c.rankOf);
+      if (rank.text(1, score.tableId).number(2, score.points).step() != SQLITE_ROW)
+        return failed(c, "cannot rank a row");
+      place = rank.columnNumber(0);
+    }
+    // Below the kept rows: the insert is rolled back.
+    if (place > score.keep) return Added{AddOutcome::notKept, place};
+    Use trim(*c.trimRows);
+    if (trim.text(1, score.tableId).number(2, score.keep).step() != SQLITE_DONE)
+      return failed(c, "cannot trim a table");
+    return Added{AddOutcome::added, place};
   }
 
   ConnectionPool<Connection> pool_;

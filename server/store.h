@@ -14,6 +14,8 @@
 
 namespace nad::server {
 
+inline constexpr int kRowsShown = 100;
+
 struct ScoreRow {
   std::string row; // the row's own id, for good
   std::string name;
@@ -35,20 +37,31 @@ struct NewScore {
   std::string at;
   std::string gameDigest;   // hex SHA-256 of the tape's bytes up to the game's end
   std::string gameIdentity; // hex SHA-256 of the game's canonical identity
+  int keep = kRowsShown;    // the table's rows kept (the best)
   // One game per table: a row whose digest or identity is either of these is the same game (the
   // rows kept before identities were known have only the digest). When the digest is empty the
   // identity stands in for it.
 };
 
-enum class AddOutcome { added, unknownTable, sameGame };
+struct NewTable {
+  std::string id;
+  std::string title;
+  std::string keyDigest;
+  std::string creator; // the client's addressKey
+  int perDay = 0;      // tables the creator may have made in the last 24 hours, this one included
+};
+
+enum class CreateOutcome { created, tooMany };
+
+// `keep` rows of a table are kept, the best; a game that would rank below them is not stored,
+// and a row pushed below them by a better one is deleted (a removed row stays, marked removed).
+enum class AddOutcome { added, unknownTable, sameGame, notKept };
 struct Added {
   AddOutcome outcome = AddOutcome::added;
-  int64_t rank = 0; // 1 is the best; only when added
+  int64_t rank = 0; // 1 is the best; when added, or the rank it would have had when not kept
 };
 
 enum class RemoveOutcome { removed, unknownRow };
-
-inline constexpr int kRowsShown = 100;
 
 // How long one call of a Store may be held by a database that does not answer (stopped, paused,
 // unreachable, or every connection busy): the server answers 503 in time for its client to try
@@ -73,7 +86,7 @@ struct Failure {
 class Store {
 public:
   virtual ~Store() = default;
-  virtual Status createTable(std::string_view id, std::string_view title, std::string_view keyDigest) = 0;
+  virtual Result<CreateOutcome> createTable(const NewTable &table) = 0;
   // The table with its best kRowsShown rows; nullopt when there is no such table.
   virtual Result<std::optional<ScoreTable>> table(std::string_view id) = 0;
   // The hex SHA-256 of the table's owner key; nullopt when there is no such table.
@@ -81,6 +94,15 @@ public:
   virtual Result<Added> addScore(const NewScore &score) = 0;
   // A removed row keeps its game, so the same tape cannot come back.
   virtual Result<RemoveOutcome> removeScore(std::string_view tableId, std::string_view row) = 0;
+  // Replaces the owner key's digest when it is still `oldDigest` (false: no such table, or the
+  // key changed meanwhile).
+  virtual Result<bool> replaceKey(std::string_view tableId, std::string_view oldDigest, std::string_view newDigest) = 0;
+  // The table and all its rows, for good (false: no such table).
+  virtual Result<bool> removeTable(std::string_view tableId) = 0;
+  // Whether the database answers, within the same bounds as every call.
+  virtual Status ping() = 0;
+  // The database's size on disk, in bytes.
+  virtual Result<int64_t> sizeBytes() = 0;
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://"); creates the schema when missing and

@@ -126,4 +126,9 @@ void VerifyPool::finished(const Job &job) {
   if (own != addresses_.end() && --own->second.held == 0 && own->second.waiting.empty()) addresses_.erase(own);
 }
 
+std::size_t VerifyPool::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 } // namespace nad::server

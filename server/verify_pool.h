@@ -56,6 +56,9 @@ public:
   // when they have.
   void close();
 
+  // Tapes waiting for a worker now.
+  std::size_t waiting();
+
 private:
   struct Job {
     std::string address;

@@ -9,14 +9,18 @@ namespace nad {
 namespace {
 // Per thread: a capture sees what its own thread reports (the server replays tapes side by side).
 thread_local ProblemCapture *gCapture = nullptr;
+const char *gName = "nadilka";
 } // namespace
+
+void setReportName(const char *name) { gName = name; }
 
 void reportProblem(std::string_view what) {
   if (gCapture) {
     gCapture->sink_(what);
     return;
   }
-  std::string line = "nadilka: ";
+  std::string line = gName;
+  line += ": ";
   line.append(what);
   line += '\n';
   for (size_t done = 0; done < line.size();) {

@@ -61,9 +61,12 @@ private:
 // The text of an errno value, for a reason.
 std::string errnoText(int err);
 
-// Writes "nadilka: <what>" as one line on stderr, in one write so that lines of several
-// threads never interleave.
+// Writes "nadilka: <what>" (the name as setReportName set it) as one line on stderr, in one
+// write so that lines of several threads never interleave.
 void reportProblem(std::string_view what);
+// The program's name that starts each report ("nadilka" unless a program sets its own at start,
+// before any thread reports; `name` must live as long as the program).
+void setReportName(const char *name);
 
 // While one lives, the reports of its own thread go to `sink` instead of stderr (tests and tools
 // that look at them, the verifier that keeps a tape's file problems off the server's log).

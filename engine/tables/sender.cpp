@@ -62,6 +62,14 @@ Answer readAnswer(const QueuedGame &game, int status, const std::string &body, s
       return {Answer::Taken, "the shared table took " + what + ": rank " + std::to_string(doc["rank"].get<int64_t>())};
     return {Answer::Taken, "the shared table took " + what};
   }
+  // A proved game below the table's kept rows: judged, so it leaves the queue as entered ones do.
+  if (status == 200 && doc.is_object() && doc.contains("kept") && doc["kept"].is_boolean() &&
+      !doc["kept"].get<bool>()) {
+    if (doc.contains("rank") && doc["rank"].is_number_integer())
+      return {Answer::Refused,
+              "Hra se do tabulky nevešla (byla by " + std::to_string(doc["rank"].get<int64_t>()) + ".)."};
+    return {Answer::Refused, "Hra se do tabulky nevešla."};
+  }
   const std::string why = bodyText(doc, "error");
   const std::string said =
       why.empty() ? "HTTP " + std::to_string(status) : why + " (HTTP " + std::to_string(status) + ")";

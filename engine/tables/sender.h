@@ -2,8 +2,9 @@
 // Sends each game that ran to its end to the player's shared high-score table, in the
 // background: the frame loop only hands over a copy of the tape. The player hears of each
 // answer as one line on stderr and a desktop notice. A game is first written to the queue file
-// (queue.h) and taken out only once the table has judged it: taken (201), entered before (409)
-// or refused for good (400, 404, 422). Whatever else came back (no connection, 429, 503 and
+// (queue.h) and taken out only once the table has judged it: taken (201), entered before (409),
+// proved but below the table's kept rows (200 {"kept": false}) or refused for good (400, 404,
+// 422). Whatever else came back (no connection, 429, 503 and
 // other 5xx) keeps it and is tried again after the server's Retry-After or a growing pause, and
 // at the next start; an answer that says this program's request was wrong (403, 413, 415, ...)
 // keeps it too and is reported as the fault it is.

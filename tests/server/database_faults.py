@@ -25,7 +25,7 @@ SERVER = sys.argv[1]
 # server_e2e reads its own command line when imported: give it one naming this server.
 sys.argv = [sys.argv[0], SERVER, "", "", "postgresql"]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from server_e2e import Postgres, Server, check, failures  # noqa: E402
+from server_e2e import Postgres, Server, check, failures, outcome  # noqa: E402
 
 HELD = 3.0  # seconds a stopped database may hold a request
 AT_ONCE = 1.0  # seconds for a file of the site, whatever the database does
@@ -106,9 +106,13 @@ def test_sqlite_upgrade(work):
     finally:
         server.stop()
     with sqlite3.connect(path) as db:
-        check(db.execute("PRAGMA user_version").fetchone()[0] == 2, "SQLite: the schema's version is recorded")
+        check(db.execute("PRAGMA user_version").fetchone()[0] == 3, "SQLite: the schema's version is recorded")
         columns = [c[1] for c in db.execute("PRAGMA table_info(scores)")]
         check("game_identity" in columns, f"SQLite: the new column: {columns}")
+        tables = [c[1] for c in db.execute("PRAGMA table_info(score_tables)")]
+        check("creator" in tables, f"SQLite: the tables' new column: {tables}")
+        check(db.execute("SELECT count(*) FROM score_tables WHERE creator IS NULL").fetchone()[0] == len(TABLES),
+              "SQLite: every table kept, made by no one")
         check(db.execute("SELECT count(*) FROM scores").fetchone()[0] == len(SCORES), "SQLite: every row kept")
     # Opened again, a database already upgraded is left as it is.
     server = Server("sqlite:" + path)
@@ -129,9 +133,11 @@ def test_postgresql_upgrade(cluster, site):
     psql(cluster, OLD_POSTGRESQL + insert_sql("true", "false"))
     server = Server(cluster.url, "--site", site)
     check_rows_kept(server, "PostgreSQL")
-    check(psql(cluster, "SELECT version FROM schema_version") == "2", "PostgreSQL: the schema's version")
+    check(psql(cluster, "SELECT version FROM schema_version") == "3", "PostgreSQL: the schema's version")
     check(psql(cluster, "SELECT count(*) FROM scores WHERE game_identity IS NULL") == str(len(SCORES)),
           "PostgreSQL: every row kept, with the new column")
+    check(psql(cluster, "SELECT count(*) FROM score_tables WHERE creator IS NULL") == str(len(TABLES)),
+          "PostgreSQL: every table kept, with the new column")
     return server
 
 
@@ -217,11 +223,7 @@ def main():
         if cluster:
             cluster.close()
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failed", file=sys.stderr)
-        return 1
-    print("all passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -7,7 +7,6 @@ times are measured while the attacks go on.
     hostile.py SERVER REPLAY SESSIONS_DIR sqlite|postgresql
 """
 import base64
-import concurrent.futures
 import json
 import os
 import resource
@@ -368,16 +367,7 @@ def main():
     try:
         # Long sittings of quiet games, each steered at another moment in its first game so that
         # no verdict is known before: a queue of them keeps the one worker busy for a while.
-        def sitting(i):
-            events = [(4000 + 97 * i, "keydown 38"), (4400 + 97 * i, "keyup 38")]
-            for g in range(6):
-                at = 100 + g * 135000
-                events += [(at, "click 320 245"), (at + 132000, "click 509 429")]
-            session = "".join(f"{at} {what}\n" for at, what in sorted(events))
-            return f"sitting{i:02}", e2e.make_tape(work, f"sitting{i:02}", session)
-
-        with concurrent.futures.ThreadPoolExecutor(2) as making:
-            tapes = dict(making.map(sitting, range(10)))
+        tapes = {f"sitting{i:02}": tape for i, tape in enumerate(e2e.sittings(work, 10, 6))}
         site = os.path.join(work, "site")
         os.makedirs(os.path.join(site, "sub"))
         for name, data in [("index.html", b"<!doctype html><title>x</title>"), ("big.bin", os.urandom(MB)),
@@ -412,11 +402,7 @@ def main():
             cluster.close()
         shutil.rmtree(work, ignore_errors=True)
     figure(f"the whole test: {time.monotonic() - started:.1f} s")
-    if e2e.failures:
-        print(f"{len(e2e.failures)} failed", file=sys.stderr)
-        return 1
-    print("all passed")
-    return 0
+    return e2e.outcome()
 
 
 if __name__ == "__main__":

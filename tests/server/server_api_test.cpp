@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include "server/access_log.h"
 #include "server/api.h"
 #include "server/base64.h"
 #include "server/crypto.h"
@@ -231,6 +232,31 @@ TEST(ServerApi, AnswersAreJsonWithTheTextKeptAsText) {
   EXPECT_EQ(nlohmann::json::parse(errorJson("a\nb"))["error"], "a\nb");
   EXPECT_EQ(nlohmann::json::parse(addedJson("r", -5, 3)), (nlohmann::json{{"row", "r"}, {"points", -5}, {"rank", 3}}));
   EXPECT_EQ(isoTime(std::chrono::system_clock::time_point(std::chrono::seconds(1796972700))), "2026-12-11T07:05:00Z");
+  EXPECT_EQ(nlohmann::json::parse(notKeptJson(694, 101)),
+            (nlohmann::json{{"kept", false}, {"rank", 101}, {"points", 694}}));
+  EXPECT_EQ(nlohmann::json::parse(keyJson("k")), (nlohmann::json{{"key", "k"}}));
+  EXPECT_EQ(nlohmann::json::parse(healthJson(1, 3, 2)),
+            (nlohmann::json{{"database", "ok"}, {"rules", 1}, {"schema", 3}, {"queue", 2}}));
+}
+
+TEST(ServerLog, OneLineARequestWithNothingOfTheClientsOwnButAField) {
+  const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1796972700123));
+  EXPECT_EQ(accessLine(at, "203.0.113.9", "GET", "/api/tables/AbC", 200, 345, 12, ""),
+            "2026-12-11T07:05:00.123Z 203.0.113.9 GET /api/tables/AbC 200 345 12ms");
+  EXPECT_EQ(accessLine(at, "::1", "POST", "/api/tables/T/scores", 422, 90, 3, "points-mismatch"),
+            "2026-12-11T07:05:00.123Z ::1 POST /api/tables/T/scores 422 90 3ms points-mismatch");
+  struct {
+    std::string text;
+    std::size_t most;
+    const char *shown;
+  } cases[] = {{"", 10, "-"},
+               {"/a b", 10, "/a%20b"},
+               {"/x\n203.0.113.1 GET / 200", 80, "/x%0A203.0.113.1%20GET%20/%20200"},
+               {"/%41", 10, "/%2541"},
+               {"/\xc3\xa9", 10, "/%C3%A9"},
+               {std::string(300, 'a'), 5, "aaaaa..."},
+               {"\x7f\x01", 10, "%7F%01"}};
+  for (const auto &c : cases) EXPECT_EQ(shownText(c.text, c.most), c.shown) << c.text;
 }
 
 TEST(ServerApi, KeysIdsAndDigests) {
@@ -255,7 +281,8 @@ TEST(ServerOptions, GoodAndBadCommandLines) {
   using Args = std::vector<std::string_view>;
   const auto o =
       parseServerOptions(Args{"--listen", "0.0.0.0:9000", "--database=postgresql://u@h/db", "--site", "s",
-                              "--trust-proxy", "127.0.0.1,::1", "--workers", "3", "--queue", "0", "--rate", "5"});
+                              "--trust-proxy", "127.0.0.1,::1", "--workers", "3", "--queue", "0", "--rate", "5",
+                              "--tables-per-day", "7", "--rows-per-table", "10", "--max-database-mb", "0"});
   ASSERT_TRUE(o.ok()) << o.reason();
   EXPECT_EQ(o->host, "0.0.0.0");
   EXPECT_EQ(o->port, 9000);
@@ -265,6 +292,19 @@ TEST(ServerOptions, GoodAndBadCommandLines) {
   EXPECT_EQ(o->workers, 3);
   EXPECT_EQ(o->queue, 0);
   EXPECT_EQ(o->ratePerMinute, 5);
+  EXPECT_EQ(o->tablesPerDay, 7);
+  EXPECT_EQ(o->rowsPerTable, 10);
+  EXPECT_EQ(o->maxDatabaseMb, 0);
+  EXPECT_FALSE(o->backup);
+  // The defaults let a dozen players behind one address play and make their tables.
+  const auto defaults = parseServerOptions(Args{});
+  ASSERT_TRUE(defaults.ok());
+  EXPECT_GE(defaults->tablesPerDay, 12);
+  EXPECT_EQ(defaults->rowsPerTable, kRowsShown);
+  EXPECT_GT(defaults->maxDatabaseMb, 0);
+  const auto backup = parseServerOptions(Args{"--backup", "copy.sqlite", "--database", "sqlite:t.sqlite"});
+  ASSERT_TRUE(backup.ok());
+  EXPECT_EQ(backup->backup, "copy.sqlite");
   const Args bad[] = {{"--listen", "9000"},
                       {"--listen", "h:70000"},
                       {"--listen", "h:"},
@@ -280,7 +320,15 @@ TEST(ServerOptions, GoodAndBadCommandLines) {
                       {"--trust-proxy", "localhost"},
                       {"--trust-proxy", "10.0.0.1,"},
                       {"--trust-proxy"},
-                      {"--verify-seconds", "10"}};
+                      {"--verify-seconds", "10"},
+                      {"--tables-per-day", "0"},
+                      {"--tables-per-day", "-3"},
+                      {"--rows-per-table", "0"},
+                      {"--rows-per-table", "100001"},
+                      {"--max-database-mb", "-1"},
+                      {"--max-database-mb", "1e3"},
+                      {"--backup"},
+                      {"--backup", ""}};
   for (const Args &args : bad) {
     const auto r = parseServerOptions(args);
     EXPECT_FALSE(r.ok()) << args[0];

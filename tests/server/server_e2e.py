@@ -14,6 +14,7 @@ import os
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -146,6 +147,33 @@ def make_tape(work, name, session_text):
         return f.read(), points[-1]
 
 
+def outcome():
+    """The test's exit status, with the count of failed checks on stderr."""
+    if failures:
+        print(f"{len(failures)} failed", file=sys.stderr)
+        return 1
+    print("all passed")
+    return 0
+
+
+def sittings(work, count, games):
+    """`count` distinct tapes of `games` quiet games each (the team steered at another moment in
+    the first), made two at a time: each costs the verifier `games` games, so a few of them keep
+    one worker busy for a while, and none has a verdict known before."""
+    import concurrent.futures
+
+    def sitting(i):
+        events = [(4000 + 97 * i, "keydown 38"), (4400 + 97 * i, "keyup 38")]
+        for g in range(games):
+            at = 100 + g * 135000
+            events += [(at, "click 320 245"), (at + 132000, "click 509 429")]
+        session = "".join(f"{at} {what}\n" for at, what in sorted(events))
+        return make_tape(work, f"sitting{games}-{i:02}", session)
+
+    with concurrent.futures.ThreadPoolExecutor(2) as making:
+        return list(making.map(sitting, range(count)))
+
+
 def committed(name):
     with open(os.path.join(SESSIONS, name + ".session")) as f:
         return f.read()
@@ -220,7 +248,7 @@ def test_tables_and_refusals(server, tapes):
         check(status == 413, f"{path}: a body over its limit of {limit}: {status}")
     status, answer, _ = server.request("GET", "/api/nothing")
     check(status == 404 and "error" in answer, "unknown API path")
-    for method, path in [("PUT", f"/api/tables/{table}"), ("DELETE", f"/api/tables/{table}"),
+    for method, path in [("PUT", f"/api/tables/{table}"), ("PATCH", f"/api/tables/{table}"),
                          ("GET", "/api/tables"), ("GET", f"/api/tables/{table}/scores")]:
         status, answer, headers = server.request(method, path, b"{}")
         check(status == 405 and "error" in answer and "Allow" in headers, f"{method} {path}: {status}")
@@ -304,6 +332,148 @@ def test_ranks_and_removal(server, tapes):
     check(status == 409, f"a removed game again: {status}")
 
 
+def test_owner(server, tapes):
+    """The owner's key replaced: the old one stops at once; the table removed with the new one."""
+    table, key = new_table(server, "Klíče")
+    tape, points = tapes["gifts"]
+    status, answer, _ = submit(server, table, "Jan", points, tape)
+    check(status == 201, f"a row before the key changes: {status}")
+    row = answer["row"]
+    bearer = lambda k: {"Authorization": "Bearer " + k}  # noqa: E731
+    for headers, status_wanted, what in [({}, 401, "no key"), (bearer(key[:-1] + "x"), 401, "a wrong key"),
+                                         ({**bearer(key), "Origin": "http://evil.example"}, 403, "another site")]:
+        status, answer, _ = server.request("POST", f"/api/tables/{table}/key", headers=headers)
+        check(status == status_wanted, f"a new key with {what}: {status} {answer}")
+    status, answer, _ = server.request("POST", f"/api/tables/{table}/key", headers=bearer(key))
+    check(status == 200 and len(answer.get("key", "")) >= 22 and answer["key"] != key, f"a new key: {status} {answer}")
+    new_key = answer["key"]
+    for method, path in [("POST", f"/api/tables/{table}/key"), ("DELETE", f"/api/tables/{table}/scores/{row}"),
+                         ("DELETE", f"/api/tables/{table}")]:
+        status, _, _ = server.request(method, path, headers=bearer(key))
+        check(status == 401, f"the old key on {method} {path}: {status}")
+    check(len(rows(server, table)) == 1, "nothing changed with the old key")
+    status, _, _ = server.request("DELETE", f"/api/tables/{table}", headers={**bearer(new_key), "Origin": "http://evil.example"})
+    check(status == 403, f"a removal from another site: {status}")
+    status, answer, _ = server.request("DELETE", f"/api/tables/{table}", headers=bearer(new_key))
+    check(status == 204 and answer is None, f"the table removed: {status}")
+    status, _, _ = server.request("GET", f"/api/tables/{table}")
+    check(status == 404, f"a removed table read: {status}")
+    check(submit(server, table, "Jan", points, tape)[0] == 404, "a game for a removed table")
+    status, _, _ = server.request("DELETE", f"/api/tables/{table}", headers=bearer(new_key))
+    check(status == 404, f"the table removed twice: {status}")
+
+
+def test_health(server):
+    status, answer, headers = server.request("GET", "/api/health")
+    check(status == 200 and answer.get("database") == "ok" and answer.get("rules", 0) >= 1
+          and answer.get("queue") == 0 and headers.get("Cache-Control") == "no-store", f"health: {status} {answer}")
+    # A monitor that asks again and again at once is not refused within its burst, and then is.
+    statuses = [server.request("GET", "/api/health")[0] for _ in range(40)]
+    check(statuses[:25] == [200] * 25 and statuses[-1] == 429, f"health asked 40 times at once: {statuses}")
+
+
+def test_rows_kept(database, tapes):
+    """--rows-per-table 2: a game below the best two is proved but not stored (200, kept false,
+    the rank it would have had); a better one pushes the last row out."""
+    server = Server(database, "--rows-per-table", "2")
+    try:
+        by_points = sorted(["gifts", "fewer", "quiet"], key=lambda t: -tapes[t][1])
+        best, second, low = by_points
+        check(tapes[best][1] > tapes[second][1] > tapes[low][1] == tapes["quiet2"][1], "the tapes' scores differ")
+        table, _ = new_table(server, "Dva")
+        cases = [  # (tape, status, rank, kept names after)
+            (second, 201, 1, [second]),
+            (low, 201, 2, [second, low]),
+            ("quiet2", 200, 3, [second, low]),  # equal points, later: below
+            (best, 201, 1, [best, second]),  # the low row goes
+            (low, 200, 3, [best, second]),  # pushed out, so not "the same game": not kept again
+        ]
+        for tape_name, status_wanted, rank, kept in cases:
+            tape, points = tapes[tape_name]
+            status, answer, _ = submit(server, table, tape_name, points, tape)
+            check(status == status_wanted and answer.get("rank") == rank and answer.get("points") == points,
+                  f"{tape_name} into two rows: {status} {answer}")
+            if status == 200:
+                check(answer.get("kept") is False and "row" not in answer, f"not kept: {answer}")
+            check([r["name"] for r in rows(server, table)] == kept, f"after {tape_name}: {rows(server, table)}")
+    finally:
+        server.stop()
+
+
+def test_tables_per_day(database):
+    server = Server(database, "--tables-per-day", "2")
+    try:
+        made = [server.request("POST", "/api/tables", {"title": f"d{i}"}, source="127.0.7.1") for i in range(3)]
+        status, answer, headers = made[2]
+        check([m[0] for m in made[:2]] == [201, 201] and status == 429 and answer.get("reason") == "tables-per-day"
+              and int(headers.get("Retry-After", "0")) >= 1, f"the third table of a day: {status} {answer}")
+        check(server.request("POST", "/api/tables", {"title": "jiná"}, source="127.0.7.2")[0] == 201,
+              "another address makes its own")
+    finally:
+        server.stop()
+    # The count is the database's: a restarted server keeps it.
+    server = Server(database, "--tables-per-day", "2")
+    try:
+        check(server.request("POST", "/api/tables", {"title": "d3"}, source="127.0.7.1")[0] == 429,
+              "the count outlives a restart")
+    finally:
+        server.stop()
+
+
+def test_database_full(database, tapes):
+    """Past --max-database-mb no table is made (507, said once in the log); the tables there are
+    still take games."""
+    server = Server(database)
+    table, _ = new_table(server, "Plná")
+    server.stop()
+    server = Server(database, "--max-database-mb", "1")
+    try:
+        for _ in range(2):
+            status, answer, _ = server.request("POST", "/api/tables", {"title": "nová"})
+            check(status == 507 and answer.get("reason") == "database-full", f"a table past the size: {status} {answer}")
+        tape, points = tapes["fewer"]
+        check(submit(server, table, "Eva", points, tape)[0] == 201, "a game for a table there is")
+    finally:
+        server.stop()
+    said = [line for line in server.proc.stderr.read().splitlines() if "max-database-mb" in line]
+    check(len(said) == 1 and said[0].startswith("nadilka-server: "), f"the full database in the log: {said}")
+
+
+def test_log(database, tapes):
+    """One line a request on standard output, the query and the keys never in it; a replay's verdict
+    with its cost; problems on standard error as nadilka-server."""
+    server = Server(database)
+    try:
+        table, key = new_table(server, "Deník")
+        tape, points = tapes["gifts"]
+        row = submit(server, table, "Jan", points, tape)[1]["row"]
+        submit(server, table, "Jan", points + 1, tapes["quiet2"][0])
+        server.request("GET", f"/api/tables/{table}?secret=q-{key}")
+        server.request("DELETE", f"/api/tables/{table}/scores/{row}", headers={"Authorization": "Bearer " + key})
+        new_key = server.request("POST", f"/api/tables/{table}/key", headers={"Authorization": "Bearer " + key})[1]["key"]
+        server.request("GET", "/api/tables/a%0Ab")
+    finally:
+        server.stop()
+    out, err = server.proc.stdout.read(), server.proc.stderr.read()
+    lines = out.splitlines()
+    check(key not in out + err and new_key not in out + err and "secret" not in out, "no key in the log")
+    stamp = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z"
+    import re
+    want = [(rf"{stamp} 127\.0\.0\.1 POST /api/tables 201 \d+ \d+ms$", "a new table"),
+            (rf"{stamp} 127\.0\.0\.1 POST /api/tables/{table}/scores 201 \d+ \d+ms$", "a score"),
+            (rf"{stamp} 127\.0\.0\.1 POST /api/tables/{table}/scores 422 \d+ \d+ms points-mismatch$", "a refusal"),
+            (rf"{stamp} 127\.0\.0\.1 GET /api/tables/{table} 200 \d+ \d+ms$", "a read without its query"),
+            (rf"{stamp} 127\.0\.0\.1 DELETE /api/tables/{table}/scores/{row} 204 \d+ \d+ms$", "a removal"),
+            (rf"{stamp} 127\.0\.0\.1 GET /api/tables/a%250Ab 404 \d+ \d+ms no-table$", "a path as one field"),
+            (rf"{stamp} verdict proved {points} points \d+ bytes cpu \d+ms$", "a verdict with its cost")]
+    for pattern, what in want:
+        check(any(re.match(pattern, line) for line in lines), f"the log has {what}: {lines}")
+    p = subprocess.run([SERVER, "--database", "sqlite:/nonexistent-folder/x.sqlite"], capture_output=True, text=True,
+                       timeout=30)
+    check(p.returncode == 1 and p.stderr.startswith("nadilka-server: ") and "/nonexistent-folder/x.sqlite" in p.stderr,
+          f"a database that does not open says where: {p.stderr}")
+
+
 def test_rate_limit(database, tapes):
     server = Server(database, "--rate", "6", "--burst", "3")
     try:
@@ -339,11 +509,10 @@ def test_rate_limit(database, tapes):
 
 
 def test_full_queue(database, tapes):
-    """One worker, one place in the queue: of five different games sent at once from five
+    """One worker, one place in the queue: of five long sittings sent at once from five
     addresses some are refused with 503; one address sending three at once is told to wait (429)
     for its third while two of its own are queued or running."""
-    games = ["gifts", "quiet", "quiet2", "fewer", "unended"]
-    for sources, queue, refused in [([f"127.0.3.{i + 1}" for i in range(len(games))], "1", 503),
+    for sources, queue, refused in [([f"127.0.3.{i + 1}" for i in range(len(tapes))], "1", 503),
                                     (["127.0.4.1"] * 3, "8", 429)]:
         server = Server(database, "--workers", "1", "--queue", queue)
         try:
@@ -351,7 +520,7 @@ def test_full_queue(database, tapes):
             results = [None] * len(sources)
 
             def send(i):
-                tape, points = tapes[games[i]]
+                tape, points = tapes[i]
                 results[i] = submit(server, tables[i], "Jan", points, tape, source=sources[i])
 
             threads = [threading.Thread(target=send, args=(i,)) for i in range(len(sources))]
@@ -360,7 +529,7 @@ def test_full_queue(database, tapes):
             for t in threads:
                 t.join()
             statuses = [r[0] for r in results]
-            check(set(statuses) <= {201, 422, refused} and refused in statuses and 201 in statuses,
+            check(set(statuses) <= {201, refused} and refused in statuses and 201 in statuses,
                   f"{len(sources)} at once, queue {queue}: statuses {statuses}")
             for (status, answer, headers), table in zip(results, tables):
                 if status == refused:
@@ -518,10 +687,26 @@ def main():
             test_tables_and_refusals(server, tapes)
             test_forgeries(server, tapes)
             test_ranks_and_removal(server, tapes)
+            test_owner(server, tapes)
+            test_health(server)
         finally:
             server.stop()
+        test_rows_kept(database, tapes)
+        test_tables_per_day(database)
+        limits_database = database
+        if DATABASE == "sqlite":
+            # A database past a megabyte without making thousands of tables: a filler table of its own.
+            path = os.path.join(work, "full.sqlite")
+            with sqlite3.connect(path) as db:
+                db.execute("CREATE TABLE filler (b BLOB)")
+                db.execute("INSERT INTO filler VALUES (zeroblob(1500000))")
+            limits_database = "sqlite:" + path
+        test_database_full(limits_database, tapes)
+        test_log(database, tapes)
         test_rate_limit(database, tapes)
-        test_full_queue(database, tapes)
+        # Twelve games each: some 40 ms of one worker's time a tape, so that five sent at once
+        # find it busy.
+        test_full_queue(database, sittings(work, 5, 12))
         test_site(database, work)
         test_two_servers(database, tapes)
         test_kill(database, tapes)
@@ -529,11 +714,7 @@ def main():
         if cluster:
             cluster.close()
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failed", file=sys.stderr)
-        return 1
-    print("all passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 
 #include "server/api.h"
 #include "server/client_address.h"
+#include "server/crypto.h"
 #include "server/routes.h"
 #include "server/static_site.h"
 
@@ -128,26 +129,44 @@ TEST(ServerCrossSite, OriginAndContentType) {
   for (const auto &c : types) EXPECT_EQ(isJsonType(c.type), c.json) << c.type;
 }
 
-// A store that holds one table and can be told to fail as a stopped database does.
+// A store that holds one table (its owner's key "K") and can be told to fail as a stopped
+// database does.
 class OneTableStore : public Store {
 public:
   std::string failure;
-  Status createTable(std::string_view, std::string_view, std::string_view) override {
-    if (!failure.empty()) return Status::Failed(failure);
+  std::string digest = sha256Hex("K");
+  bool exists = true;
+  int64_t size = 1 << 20;
+  Result<CreateOutcome> createTable(const NewTable &table) override {
+    if (!failure.empty()) return Result<CreateOutcome>::Failed(failure);
+    if (table.creator != "192.0.2.1") return Result<CreateOutcome>::Failed("the wrong creator: " + table.creator);
+    if (created >= table.perDay) return CreateOutcome::tooMany;
     ++created;
-    return {};
+    return CreateOutcome::created;
   }
   Result<std::optional<ScoreTable>> table(std::string_view id) override {
     if (!failure.empty()) return Result<std::optional<ScoreTable>>::Failed(failure);
-    if (id != "T1") return std::optional<ScoreTable>();
+    if (id != "T1" || !exists) return std::optional<ScoreTable>();
     return std::optional<ScoreTable>(ScoreTable{"T1", "Liga", {}});
   }
   Result<std::optional<std::string>> keyDigest(std::string_view id) override {
     if (!failure.empty()) return Result<std::optional<std::string>>::Failed(failure);
-    return id == "T1" ? std::optional<std::string>(std::string(64, '0')) : std::nullopt;
+    return id == "T1" && exists ? std::optional<std::string>(digest) : std::nullopt;
   }
   Result<Added> addScore(const NewScore &) override { return Result<Added>::Failed("not in this test"); }
   Result<RemoveOutcome> removeScore(std::string_view, std::string_view) override { return RemoveOutcome::unknownRow; }
+  Result<bool> replaceKey(std::string_view id, std::string_view oldDigest, std::string_view newDigest) override {
+    if (id != "T1" || !exists || oldDigest != digest) return false;
+    digest = newDigest;
+    return true;
+  }
+  Result<bool> removeTable(std::string_view id) override {
+    if (id != "T1" || !exists) return false;
+    exists = false;
+    return true;
+  }
+  Status ping() override { return failure.empty() ? Status() : Status::Failed(failure); }
+  Result<int64_t> sizeBytes() override { return size; }
   int created = 0;
 };
 
@@ -161,7 +180,7 @@ TEST(ServerRoutes, OneTableGivesBodyLimitsMethodsAndRefusals) {
   OneTableStore store;
   VerifyPool pool([](std::string_view) { return tape::Checked{}; }, 1, 1);
   RateLimiter writes(1000, 1000), reads(kReadsPerMinute, kReadBurst);
-  Services services{store, pool, writes, reads, nullptr};
+  Services services{store, pool, writes, reads, nullptr, OperatorLimits{.tablesPerDay = 3}};
   const HttpHandlers h = routes(services);
 
   struct PlanCase {
@@ -173,6 +192,10 @@ TEST(ServerRoutes, OneTableGivesBodyLimitsMethodsAndRefusals) {
                {"GET", "/api/tables/T1", true, 0, true},
                {"POST", "/api/tables/T1/scores", true, kMaxBody, true},
                {"DELETE", "/api/tables/T1/scores/R1", true, 0, true},
+               {"DELETE", "/api/tables/T1", true, 0, true},
+               {"POST", "/api/tables/T1/key", true, 0, true},
+               {"GET", "/api/health", true, 0, true},
+               {"POST", "/api/health", false, 0, false},
                {"PUT", "/api/tables/T1", false, 0, false},
                {"GET", "/api/tables/T1/", false, 0, false},
                {"GET", "/api/tables//scores", false, 0, false},
@@ -223,6 +246,19 @@ TEST(ServerRoutes, OneTableGivesBodyLimitsMethodsAndRefusals) {
       {"POST", "/api/tables/T9/scores", R"({"name":"a","points":1,"tape":"QUJD"})", {json}, 404, "no-table"},
       {"DELETE", "/api/tables/T1/scores/R1", "", {{http::field::origin, "http://evil.example"}}, 403, "cross-site"},
       {"DELETE", "/api/tables/T1/scores/R1", "", {}, 401, "bad-key"},
+      {"GET", "/api/health", "", {}, 200, ""},
+      {"POST", "/api/tables/T1/key", "", {}, 401, "bad-key"},
+      {"POST", "/api/tables/T1/key", "", {{http::field::authorization, "Bearer L"}}, 401, "bad-key"},
+      {"POST",
+       "/api/tables/T1/key",
+       "",
+       {{http::field::authorization, "Bearer K"}, {http::field::origin, "http://evil.example"}},
+       403,
+       "cross-site"},
+      {"POST", "/api/tables/T9/key", "", {{http::field::authorization, "Bearer K"}}, 404, "no-table"},
+      {"DELETE", "/api/tables/T1", "", {{http::field::authorization, "Bearer L"}}, 401, "bad-key"},
+      {"DELETE", "/api/tables/T9", "", {{http::field::authorization, "Bearer K"}}, 404, "no-table"},
+      {"DELETE", "/api/tables/T1", "", {{http::field::origin, "http://evil.example"}}, 403, "cross-site"},
       {"GET", "/api/tables/T1", "", {}, 200, ""},
       {"GET", "/api/tables/T9", "", {}, 404, "no-table"},
       {"GET", "/api/tables/a.b", "", {}, 404, "no-table"},
@@ -239,8 +275,33 @@ TEST(ServerRoutes, OneTableGivesBodyLimitsMethodsAndRefusals) {
   EXPECT_EQ(store.created, 2);
   const Routed put = call("PUT", "/api/tables/T1", "", {});
   bool allow = false;
-  for (const auto &[name, value] : put.reply.headers) allow |= name == "Allow" && value == "GET";
+  for (const auto &[name, value] : put.reply.headers) allow |= name == "Allow" && value == "GET, DELETE";
   EXPECT_TRUE(allow);
+
+  // The address's third table of the day is its last (the limit is 3).
+  EXPECT_EQ(call("POST", "/api/tables", R"({"title":"a"})", {json}).status, 201);
+  const Routed fourth = call("POST", "/api/tables", R"({"title":"a"})", {json});
+  EXPECT_EQ(fourth.status, 429);
+  EXPECT_EQ(fourth.reason, "tables-per-day");
+  // A database at its bound takes no new table.
+  store.created = 0;
+  store.size = services.limits.maxDatabaseBytes;
+  const Routed full = call("POST", "/api/tables", R"({"title":"a"})", {json});
+  EXPECT_EQ(full.status, 507);
+  EXPECT_EQ(full.reason, "database-full");
+  store.size = 1 << 20;
+  EXPECT_EQ(call("POST", "/api/tables", R"({"title":"a"})", {json}).status, 201);
+
+  // A new key: the old one stops working at once, the new one works.
+  const Routed replaced = call("POST", "/api/tables/T1/key", "", {{http::field::authorization, "Bearer K"}});
+  ASSERT_EQ(replaced.status, 200);
+  const std::string key = nlohmann::json::parse(replaced.reply.body).at("key");
+  EXPECT_EQ(key.size(), 24U);
+  EXPECT_EQ(call("POST", "/api/tables/T1/key", "", {{http::field::authorization, "Bearer K"}}).status, 401);
+  EXPECT_EQ(call("DELETE", "/api/tables/T1", "", {{http::field::authorization, "Bearer K"}}).status, 401);
+  EXPECT_EQ(call("DELETE", "/api/tables/T1", "", {{http::field::authorization, "Bearer " + key}}).status, 204);
+  EXPECT_EQ(call("GET", "/api/tables/T1", "", {}).status, 404);
+  EXPECT_EQ(call("DELETE", "/api/tables/T1", "", {{http::field::authorization, "Bearer " + key}}).status, 404);
 
   // A stopped database is the client's to wait out; any other failure is ours.
   store.failure = std::string(kDatabaseUnavailable) + ": no connection within 2000 ms";
@@ -249,6 +310,7 @@ TEST(ServerRoutes, OneTableGivesBodyLimitsMethodsAndRefusals) {
   bool retry = false;
   for (const auto &[name, value] : away.reply.headers) retry |= name == "Retry-After";
   EXPECT_TRUE(retry);
+  EXPECT_EQ(call("GET", "/api/health", "", {}).status, 503);
   store.failure = "disk full";
   EXPECT_EQ(call("POST", "/api/tables", R"({"title":"a"})", {json}).status, 500);
 }

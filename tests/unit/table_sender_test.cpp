@@ -211,6 +211,10 @@ TEST(TableSender, TheServersAnswersKeepOrDropTheGame) {
        "the shared table refused the game with 694 points: entered before [31m (HTTP 409)"},
       {409, R"({"error":"this game is in the table already"})", true, Answer::Taken,
        "the shared table has the game with 694 points already: an earlier attempt entered it"},
+      // Proved, but below the table's kept rows: judged, not stored.
+      {200, R"({"kept":false,"rank":101,"points":694})", false, Answer::Refused,
+       "Hra se do tabulky nevešla (byla by 101.)."},
+      {200, R"({"kept":false})", true, Answer::Refused, "Hra se do tabulky nevešla."},
       // Nothing decided: kept, and tried again after the server's pause when it gives one.
       {429, R"({"error":"slow down"})", false, Answer::Later,
        later + "slow down (HTTP 429)): it waits to be sent later", "120", seconds(120)},
@@ -225,6 +229,10 @@ TEST(TableSender, TheServersAnswersKeepOrDropTheGame) {
       {413, "", false, Answer::Fault, "the shared table did not take the game with 694 points (HTTP 413" + fault},
       {403, "", true, Answer::Fault, "the shared table did not take the game with 694 points (HTTP 403" + fault},
       {200, "<html>log in</html>", false, Answer::Fault,
+       "the shared table did not take the game with 694 points (HTTP 200" + fault},
+      {200, R"({"kept":true,"rank":3})", false, Answer::Fault,
+       "the shared table did not take the game with 694 points (HTTP 200" + fault},
+      {200, R"({"kept":"no"})", false, Answer::Fault,
        "the shared table did not take the game with 694 points (HTTP 200" + fault},
       {302, "", false, Answer::Fault, "the shared table did not take the game with 694 points (HTTP 302" + fault},
   };
