@@ -2,7 +2,7 @@
 # /usr/share/games/nadilka, the fonts and the soundfont from their own Debian packages, a desktop
 # entry, icons, AppStream metainfo and a manual page. scripts/package configures a build folder
 # of its own with -DNADILKA_DEB_LAYOUT=ON -DCMAKE_INSTALL_PREFIX=/usr and runs cpack, which makes
-# nadilka_VERSION_ARCH.deb.
+# nadilka_VERSION_ARCH.deb and, from server.cmake, nadilka-server_VERSION_ARCH.deb.
 set(NADILKA_DEB_DATA_DIR share/games/nadilka)
 set(NADILKA_APPSTREAM_ID cz.brimel_studio.nadilka)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -68,4 +68,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, timgm6mb-soundfont | sf2-so
 # The pause box is drawn by SDL with the X server's core fonts; an X server without them shows no box.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xfonts-base")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_COMPONENT_GAME_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+include(${CMAKE_CURRENT_SOURCE_DIR}/server.cmake)
 include(CPack)

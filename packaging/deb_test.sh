@@ -4,7 +4,8 @@
 # list every file with its licence (packaging/credits.py), plays the unpacked portable archive,
 # installs the .deb with apt-get (which pulls its dependencies), plays the installed game the
 # way a player starts it, removes the package and checks that only the player's own scores are
-# left. Needs root, as apt-get does; CI runs it as root on Debian.
+# left; then the server's package (packaging/server_deb_test.sh). Needs root, as apt-get does; CI
+# runs it as root on Debian.
 #   packaging/deb_test.sh        (the build folder: $NADILKA_PKG_BUILD, default build-pkg)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -151,3 +152,6 @@ for d in "$DATA" /usr/share/doc/nadilka; do [ ! -e "$d" ] || fail "$d is left"; 
 [ -s "$home/.local/share/nadilka/extract.ext" ] || fail "the player's own scores went with the package"
 
 echo "packages checked, played, installed and removed in $SECONDS s: $(wc -l <"$tmp/owned-files") files came and went"
+
+"$ROOT/packaging/server_deb_test.sh" "$PKG_BUILD/nadilka-server_1.0_${arch}.deb" "$PKG_BUILD/game/nadilka-replay" \
+  "$ROOT/tests/sessions"

@@ -12,17 +12,19 @@ BUILD=${NADILKA_BUILD:-$ROOT/build}
 GAME_PACKAGES=(build-essential pkg-config cmake libxxhash-dev libsdl2-dev libsdl2-ttf-dev libsdl2-mixer-dev libx11-dev
   libfmt-dev libfast-float-dev libstb-dev zlib1g-dev timgm6mb-soundfont fonts-liberation2 xfonts-base xdg-utils
   libcairo2-dev abcmidi libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpq-dev libssl-dev liburiparser-dev libnotify-dev libboost-dev libutf8proc-dev)
-# The tables server's tests start a PostgreSQL cluster of their own; bench/server loads it with wrk.
+# The tables server's tests start a PostgreSQL cluster of their own and an nginx in front of the
+# server (with its brotli_static module; brotli and openssl make the test's files and certificate,
+# curl speaks HTTP/2 to it); bench/server loads it with wrk.
 TEST_PACKAGES=(libgtest-dev libstb-dev xvfb xdotool imagemagick x11-utils x11-xserver-utils fluidsynth clang libclang-rt-14-dev
   libbenchmark-dev python3 desktop-file-utils clang-format clang-tidy git
-  dpkg-dev lintian appstream man-db postgresql wrk)
+  dpkg-dev lintian appstream man-db postgresql wrk nginx libnginx-mod-http-brotli-static brotli openssl curl)
 # scripts/package: dpkg-buildflags and dpkg-shlibdeps; python3 writes the credits.
 PACKAGE_PACKAGES=(dpkg-dev python3)
 # scripts/web: Debian's emscripten (with its clang, binaryen and node's acorn); node runs its
 # output; stb's headers read the fonts and the pictures in the browser, {fmt}'s and fast_float's
 # write and read the number texts; fluidsynth with the soundfont and lame render the music,
-# fonttools takes the hinting out of the fonts.
-WEB_PACKAGES=(emscripten libxxhash-dev libstb-dev libfmt-dev libfast-float-dev timgm6mb-soundfont fluidsynth lame fonttools)
+# fonttools cuts the fonts, brotli writes the compressed twins of the site's files.
+WEB_PACKAGES=(emscripten libxxhash-dev libstb-dev libfmt-dev libfast-float-dev timgm6mb-soundfont fluidsynth lame fonttools brotli)
 # Commands scripts/web needs and the package that brings each when it is missing (a machine may
 # have its own node and npm).
 WEB_COMMANDS=(npm:npm node:nodejs python3:python3)
