@@ -307,7 +307,8 @@ TEST(SdlWindow, AHeldDirectionRepeatsWithTheKeyboardsTiming) {
   pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
   const auto got = sdl.collect(1000);
   pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
-  const auto after = sdl.collect(30);
+  // Longer than a repeat's gap: a repeat that went on after the release would show here.
+  const auto after = sdl.collect(100);
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(got[0].second.kind, EventKind::KeyDown);
   EXPECT_FALSE(got[0].second.repeat);
@@ -328,8 +329,14 @@ TEST(SdlWindow, AHeldDirectionRepeatsWithTheKeyboardsTiming) {
   // Events are stamped when taken: a poll late on a busy machine moves one gap, not the median
   // by more than a few milliseconds.
   EXPECT_NEAR(double(rest[rest.size() / 2]), 40.0, 3.0);
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_EQ(after[0].second.kind, EventKind::KeyUp);
+  // Repeats made before the release but taken after it (a late poll on a busy machine) may
+  // come first; the release ends them.
+  ASSERT_GE(after.size(), 1u);
+  EXPECT_EQ(after.back().second.kind, EventKind::KeyUp);
+  for (size_t i = 0; i + 1 < after.size(); ++i) {
+    EXPECT_EQ(after[i].second.kind, EventKind::KeyDown);
+    EXPECT_TRUE(after[i].second.repeat);
+  }
 }
 
 TEST(SdlWindow, TheBoxKeepsTheWindowAliveAndClosesOnStartWithoutPausingAgain) {
