@@ -7,9 +7,15 @@
 // Retry-After, or a pause that grows), and so does an answer that says the page's own request
 // was wrong (403, 413, 415, ...: a fault of the page, reported). Names come from anyone: they
 // reach the page as text nodes only.
+//
+// The browser that holds a table's owner key (it made the table, or opened the owner's link
+// PAGE?table=ID#key=KEY) may remove rows, give the table a new key and delete it, each after a
+// confirmation in the page. The key lives in the fragment, which no request carries, and leaves
+// the address bar at once; it goes to the server only in the Authorization header.
 "use strict";
 
 const TABLE_ID = /^[A-Za-z0-9_-]{1,64}$/;
+const OWNER_KEY = /^[A-Za-z0-9_-]{16,256}$/; // URL-safe base64, as the server makes keys
 const MAX_NAME = 20, MAX_TITLE = 60; // characters, as the server counts them
 const REFRESH_MS = 60000;
 // The pause before the waiting results are tried again: the server's Retry-After, else 30 s
@@ -59,6 +65,8 @@ const nadilkaTables = {
   unstored: new Map(), // waiting results the browser's storage would not take, by key: kept while the page is open
   pauseUntil: 0, // the server asked for a pause (Date.now() time): nothing is sent before it
   busyInARow: 0, // busy answers or failed connections since the last verdict
+  heldKeys: new Map(), // owner keys (null: dropped) the browser's storage would not take, by table
+  confirming: null, // the row whose removal waits for "Ano"
 
   start(page) {
     this.page = page;
@@ -83,14 +91,23 @@ const nadilkaTables = {
     });
     this.offer.querySelector(".cancel").addEventListener("click", () => this.closeForm(this.offer));
     this.share.querySelector(".copy").addEventListener("click", () => this.copyLink());
+    this.startOwner();
     // The panel changes the frame's room: the page lays out again.
     if (window.ResizeObserver) new ResizeObserver(() => page.layout()).observe(this.panel);
 
     const id = new URLSearchParams(location.search).get("table");
+    const owning = this.takeOwnerLink(id);
+    // The owner's link pasted over the same page changes only the fragment: no new load.
+    window.addEventListener("hashchange", () => {
+      const said = this.takeOwnerLink(this.id);
+      if (said) this.say(said);
+      if (said && this.table) this.draw();
+    });
     if (id !== null) {
       if (TABLE_ID.test(id)) this.show(id);
       else this.say("Odkaz na společnou tabulku je poškozený: taková tabulka neexistuje.");
     }
+    if (owning) this.say(owning);
     window.addEventListener("online", () => this.sendWaiting());
     document.addEventListener("visibilitychange", () => {
       if (!document.hidden && this.id) this.refresh();
@@ -111,6 +128,9 @@ const nadilkaTables = {
     this.state.textContent = "Načítám tabulku…";
     this.rows.replaceChildren();
     this.grid.hidden = true;
+    this.confirming = null;
+    this.owner.hidden = this.ownerShown.hidden = true;
+    this.closeOwner();
     const url = new URL(location.href);
     url.searchParams.set("table", id);
     if (url.href !== location.href) history.replaceState(null, "", url.href);
@@ -128,7 +148,7 @@ const nadilkaTables = {
     }
     if (id !== this.id) return;
     if (answer.status === 404) {
-      this.state.textContent = "Taková tabulka na serveru není.";
+      this.gone("Taková tabulka na serveru není.");
       return;
     }
     const body = await answer.json().catch(() => null);
@@ -142,16 +162,63 @@ const nadilkaTables = {
 
   draw() {
     const t = this.table;
+    const owned = !!this.keyFor(this.id);
+    // A redraw (the minute's refresh) keeps the focus on the row's button it was on.
+    const focused = this.rows.contains(document.activeElement) ? document.activeElement : null;
+    const refocus = focused && focused.closest("tr").getAttribute("data-row");
+    const refocusClass = focused && /^[a-z]+$/.test(focused.className) ? focused.className : null;
     this.title.textContent = t.title;
-    this.rows.replaceChildren(...t.rows.map((r, i) => {
+    const rows = [];
+    t.rows.forEach((r, i) => {
       const tr = element("tr", { "data-row": String(r.row) });
       tr.append(element("td", { class: "rank" }, `${i + 1}.`), element("td", { class: "name" }, String(r.name)),
         element("td", { class: "points" }, String(r.points)));
-      return tr;
-    }));
+      rows.push(tr);
+      if (!owned) return;
+      const said = `${r.name}, ${pointsText(r.points)}`;
+      const remove = element("button", { type: "button", class: "ask", "aria-label": `Odebrat ${said}` }, "Odebrat");
+      remove.addEventListener("click", () => this.askRemove(r.row));
+      tr.append(element("td", { class: "remove" }));
+      tr.lastChild.append(remove);
+      if (this.confirming !== r.row) return;
+      // The question in a row of its own: the narrow column has no room for it.
+      const ask = element("tr", { class: "confirm", "data-row": String(r.row) });
+      const cell = element("td", { colspan: "4", role: "group", "aria-label": `Odebrat ${said}?` });
+      const yes = element("button", { type: "button", class: "yes" }, "Ano");
+      const no = element("button", { type: "button", class: "no" }, "Ne");
+      yes.addEventListener("click", () => this.remove(r));
+      no.addEventListener("click", () => this.cancelRemove());
+      cell.append(element("span", {}, "Opravdu odebrat? "), yes, no);
+      ask.append(cell);
+      rows.push(ask);
+    });
+    if (!t.rows.some((r) => r.row === this.confirming)) this.confirming = null;
+    this.rows.replaceChildren(...rows);
+    this.grid.querySelector("th.remove").hidden = !owned;
+    this.grid.classList.toggle("owned", owned);
+    if (refocus && refocusClass) {
+      const button = [...this.rows.querySelectorAll(`button.${refocusClass}`)]
+        .find((b) => b.closest("tr").getAttribute("data-row") === refocus);
+      if (button) button.focus();
+    }
     this.state.textContent = t.rows.length ? "" : "Zatím prázdná: zapište první hru.";
     // An empty table is its text alone: header cells over no data say nothing.
     this.grid.hidden = t.rows.length === 0;
+    this.owner.hidden = !owned;
+    if (!owned) this.closeOwner();
+  },
+
+  // The table is not on the server (any more): nothing of it stays shown, nor the owner's tools.
+  gone(text) {
+    this.table = null;
+    this.confirming = null;
+    this.rows.replaceChildren();
+    this.grid.hidden = true;
+    this.grid.querySelector("th.remove").hidden = true;
+    this.grid.classList.remove("owned");
+    this.owner.hidden = true;
+    this.closeOwner();
+    this.state.textContent = text;
   },
 
   // From the game: a game ran to its end. With a table shown, the page offers to enter it.
@@ -371,13 +438,7 @@ const nadilkaTables = {
       this.say("Tabulku se nepodařilo založit: " + (body.error || `stav ${answer.status}`));
       return;
     }
-    const keys = this.keys();
-    keys[body.id] = body.key;
-    try {
-      localStorage.setItem(KEYS_ITEM, JSON.stringify(keys));
-    } catch (err) {
-      console.warn("nadilka: the table's key was not kept:", err);
-    }
+    const kept = typeof body.key === "string" && OWNER_KEY.test(body.key) && this.setKey(body.id, body.key);
     this.closeForm(this.creating);
     this.creating.querySelector("input").value = "";
     this.show(body.id);
@@ -386,7 +447,8 @@ const nadilkaTables = {
     link.href = link.textContent = this.link(body.id);
     this.share.querySelector(".copy").hidden = !(navigator.clipboard && navigator.clipboard.writeText);
     this.share.hidden = false;
-    this.say("Tabulka je založená. Pošlete odkaz těm, kdo mají hrát s vámi.");
+    this.say("Tabulka je založená. Pošlete odkaz těm, kdo mají hrát s vámi." + (kept ? "" :
+      " Prohlížeč ale neuložil klíč správce: odkaz pro správce si zkopírujte hned, jinak ji po zavření stránky nebudete moci spravovat."));
     // The game just played may go in at once.
     this.offered = false;
     this.offerResult();
@@ -404,14 +466,219 @@ const nadilkaTables = {
     this.page.giveBackFocus();
   },
 
-  // The owners' keys, by table (kept for removing rows).
+  // The owners' keys, by table, as the browser's storage keeps them.
   keys() {
     try {
       const keys = JSON.parse(localStorage.getItem(KEYS_ITEM) || "{}");
-      return keys && typeof keys === "object" ? keys : {};
+      return keys && typeof keys === "object" && !Array.isArray(keys) ? keys : {};
     } catch (err) {
       return {};
     }
+  },
+
+  // The owner's key this browser holds for table `id`, or null.
+  keyFor(id) {
+    if (!id) return null;
+    const key = this.heldKeys.has(id) ? this.heldKeys.get(id) : this.keys()[id];
+    return typeof key === "string" && OWNER_KEY.test(key) ? key : null;
+  },
+
+  // Keeps (or with null drops) the owner's key of table `id`: false when the browser's storage
+  // would not take it, and the key then lasts only while the page is open.
+  setKey(id, key) {
+    const keys = this.keys();
+    if (key) keys[id] = key;
+    else delete keys[id];
+    try {
+      localStorage.setItem(KEYS_ITEM, JSON.stringify(keys));
+      this.heldKeys.delete(id);
+      return true;
+    } catch (err) {
+      console.warn("nadilka: the table's key was not kept:", err);
+      this.heldKeys.set(id, key);
+      return false;
+    }
+  },
+
+  // The owner's link opened here (#key=KEY beside ?table=ID): the key is kept for that table and
+  // the fragment leaves the address, so that the page's address, copied or bookmarked, does not
+  // pass it on. What the player is to be told, or null when the address holds no key.
+  takeOwnerLink(id) {
+    if (!location.hash) return null;
+    const key = new URLSearchParams(location.hash.slice(1)).get("key");
+    if (key === null) return null;
+    history.replaceState(history.state, "", location.pathname + location.search);
+    if (id === null || !TABLE_ID.test(id) || !OWNER_KEY.test(key))
+      return "Odkaz pro správce je poškozený: tabulku z něj spravovat nelze.";
+    const stored = this.setKey(id, key);
+    return "Tento prohlížeč teď tabulku spravuje: může odebírat řádky, vydat nový klíč a tabulku smazat." +
+      (stored ? "" : " Prohlížeč ale klíč neuložil: platí, jen dokud je stránka otevřená.");
+  },
+
+  startOwner() {
+    this.owner = this.panel.querySelector(".owner");
+    this.ownerShown = this.owner.querySelector(".owner-shown");
+    this.ownerConfirm = this.owner.querySelector(".owner-confirm");
+    this.owner.querySelector(".owner-link").addEventListener("click", () => this.copyOwnerLink());
+    this.owner.querySelector(".new-key").addEventListener("click", () =>
+      this.askOwner("Dřívější odkazy pro správce přestanou platit. Vydat nový klíč?", () => this.newKey()));
+    this.owner.querySelector(".drop-table").addEventListener("click", () =>
+      this.askOwner("Smazat tabulku se všemi výsledky? Vrátit to nejde.", () => this.dropTable()));
+    this.ownerConfirm.querySelector(".yes").addEventListener("click", () => {
+      const action = this.ownerAction;
+      this.closeOwner();
+      if (action) action();
+    });
+    this.ownerConfirm.querySelector(".no").addEventListener("click", () => {
+      this.closeOwner();
+      this.page.giveBackFocus();
+    });
+  },
+
+  ownerLink(id, key) { return this.link(id) + "#key=" + encodeURIComponent(key); },
+
+  // Shows the owner's link (selected, to be copied by hand where the clipboard is not there) and
+  // copies it.
+  async copyOwnerLink() {
+    const key = this.keyFor(this.id);
+    if (!key) return;
+    const input = this.ownerShown.querySelector("input");
+    input.value = this.ownerLink(this.id, key);
+    this.ownerShown.hidden = false;
+    try {
+      await navigator.clipboard.writeText(input.value);
+      this.say("Odkaz pro správce je zkopírovaný. Kdo ho otevře, může tabulku spravovat: nechte si ho pro sebe.");
+    } catch (err) {
+      input.focus();
+      input.select();
+      this.say("Odkaz pro správce se nepodařilo zkopírovat; zkopírujte ho z pole sami.");
+    }
+  },
+
+  askOwner(question, action) {
+    this.cancelRemove(false);
+    this.ownerAction = action;
+    this.ownerConfirm.querySelector(".question").textContent = question;
+    this.ownerConfirm.hidden = false;
+    this.ownerConfirm.querySelector(".no").focus();
+  },
+
+  closeOwner() {
+    this.ownerAction = null;
+    this.ownerConfirm.hidden = true;
+  },
+
+  askRemove(row) {
+    this.closeOwner();
+    this.confirming = row;
+    this.draw();
+    const ask = this.rows.querySelector("tr.confirm .no");
+    if (ask) ask.focus();
+  },
+
+  cancelRemove(focus = true) {
+    if (this.confirming === null) return;
+    this.confirming = null;
+    if (this.table) this.draw();
+    if (focus) this.page.giveBackFocus();
+  },
+
+  // An owner's request on the table shown: its status and JSON body (status null: no connection),
+  // with the table and the key it went with.
+  async ownerRequest(method, path) {
+    const id = this.id, key = this.keyFor(id);
+    const asked = { id, key, status: null, body: {} };
+    if (!key) return asked;
+    this.owner.querySelectorAll("button").forEach((b) => (b.disabled = true));
+    try {
+      const answer = await fetch(`api/tables/${encodeURIComponent(id)}${path}`, {
+        method, cache: "no-store", headers: { "Content-Type": "application/json", Authorization: `Bearer ${key}` },
+      });
+      const body = await answer.json().catch(() => ({}));
+      return { ...asked, status: answer.status, body: body && typeof body === "object" ? body : {} };
+    } catch (err) {
+      return asked;
+    } finally {
+      this.owner.querySelectorAll("button").forEach((b) => (b.disabled = false));
+    }
+  },
+
+  // What the owner is told of a failed request (`failed`: what did not happen); a key the server
+  // no longer takes is dropped with its tools.
+  ownerFailure(answer, failed, missing) {
+    const { id, key, status } = answer;
+    if (status === null) return this.say(`${failed}: bez spojení se serverem.`);
+    if (status === 401) {
+      if (this.keyFor(id) === key) this.setKey(id, null);
+      if (id === this.id && this.table) this.draw();
+      return this.say(`${failed}: klíč správce v tomto prohlížeči už neplatí (správce vydal nový). ` +
+        "Tabulku odsud spravovat nepůjde, dokud neotevřete nový odkaz pro správce.");
+    }
+    if (status === 404) {
+      if (id === this.id) this.refresh();
+      return this.say(`${failed}: ${missing}`);
+    }
+    if (status === 408 || status === 429 || status >= 500)
+      return this.say(`${failed}: server je teď zaneprázdněný, zkuste to za chvíli znovu.`);
+    console.error(`nadilka: the table server turned the owner's request away (${status}):`, answer.body);
+    return this.say(`${failed}: server odmítl požadavek stránky (stav ${status}).`);
+  },
+
+  async remove(r) {
+    this.confirming = null;
+    this.draw();
+    const answer = await this.ownerRequest("DELETE", `/scores/${encodeURIComponent(r.row)}`);
+    if (answer.status === 204) {
+      if (answer.id === this.id && this.table) {
+        this.table.rows = this.table.rows.filter((x) => x.row !== r.row);
+        this.draw();
+        // A row past the best shown may move up.
+        this.refresh();
+      }
+      this.say(`Odebráno z tabulky: ${r.name}, ${pointsText(r.points)}.`);
+    } else {
+      this.ownerFailure(answer, "Řádek se nepodařilo odebrat", "ten řádek už v tabulce není.");
+    }
+    this.page.giveBackFocus();
+  },
+
+  async newKey() {
+    const answer = await this.ownerRequest("POST", "/key");
+    const key = answer.body.key;
+    if (answer.status === 200 && typeof key === "string" && OWNER_KEY.test(key)) {
+      const stored = this.setKey(answer.id, key);
+      this.ownerShown.hidden = true;
+      if (stored) {
+        this.say("Klíč správce je nový: dřívější odkazy pro správce přestaly platit. Nový odkaz dá tlačítko „Odkaz pro správce“.");
+      } else {
+        // Lost with the page unless it is copied now: the old key no longer works.
+        await this.copyOwnerLink();
+        this.say("Klíč správce je nový, prohlížeč ho ale neuložil: zkopírujte si odkaz pro správce z pole hned, " +
+          "jinak o správu tabulky po zavření stránky přijdete.");
+      }
+    } else if (answer.status === 200) {
+      console.error("nadilka: the table server's new key is not a key:", answer.body);
+      this.say("Nový klíč se nepodařilo převzít: server poslal neplatnou odpověď.");
+    } else {
+      this.ownerFailure(answer, "Nový klíč se nepodařilo vydat", "taková tabulka na serveru není.");
+    }
+    this.page.giveBackFocus();
+  },
+
+  async dropTable() {
+    const answer = await this.ownerRequest("DELETE", "");
+    if (answer.status === 204) {
+      this.setKey(answer.id, null);
+      if (answer.id === this.id) {
+        this.share.hidden = true;
+        this.ownerShown.hidden = true;
+        this.gone("Tabulka je smazaná.");
+      }
+      this.say("Tabulka je smazaná i se všemi výsledky.");
+    } else {
+      this.ownerFailure(answer, "Tabulku se nepodařilo smazat", "taková tabulka na serveru není.");
+    }
+    this.page.giveBackFocus();
   },
 
   say(text) {
