@@ -126,7 +126,8 @@ async function enterShared(t) {
   await t.until(() => t.page.$eval("#tables .message", (e) => e.textContent.startsWith("Zapsáno")), 60000, "the game was not entered");
   await t.until(async () => (await t.page.$$("#tables tbody tr")).length === 1, 10000, "the shared table did not show the game");
   const row = await t.page.$$eval("#tables tbody tr td", (tds) => tds.map((td) => td.textContent));
-  t.check(JSON.stringify(row) === JSON.stringify(["1.", SHARED_NAME, String(result.points)]),
+  // This page made the table: it holds the owner's key, so the row has its remove button.
+  t.check(JSON.stringify(row) === JSON.stringify(["1.", SHARED_NAME, String(result.points), "Odebrat"]),
     `the shared table shows the game with its points: ${JSON.stringify(row)}, ${await t.page.$eval("#tables .message", (e) => e.textContent)}`);
   await t.shot("shared-table");
 
