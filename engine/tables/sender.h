@@ -42,7 +42,7 @@ struct Answer {
 // that tests can stand in for it.
 using Post = std::function<Answer(const QueuedGame &game)>;
 
-// The real one: cpp-httplib's client, 10 s to connect and for each read and write.
+// The real one: cpp-httplib's client, 3 s to connect and 10 s for each read and write.
 struct HttpPost {
   Answer operator()(const QueuedGame &game);
   void cancel(); // thread-safe: ends an attempt in flight and refuses further ones
