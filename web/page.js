@@ -127,6 +127,7 @@ const nadilkaPage = {
       if (e.pointerType === "touch" && !this.touch) this.showTouchControls();
     }, true);
     for (const button of document.querySelectorAll(".pad button[data-key]")) this.touchButton(button);
+    this.pauseUnderBox();
     this.typing.value = TYPING_KEEP;
     this.typing.addEventListener("input", (e) => this.typed(e));
     this.typing.addEventListener("compositionend", (e) => this.typed(e));
@@ -448,6 +449,21 @@ const nadilkaPage = {
       if (e.detail === 0 && pointer === null) this.tap(code);
     });
     button.addEventListener("contextmenu", (e) => e.preventDefault());
+  },
+
+  // The box makes the on-screen controls under it inert, so a tap on "Pauza" reaches the box
+  // (its backdrop): there it closes the pause box as its OK does, as P pauses and resumes on a
+  // keyboard. The finger's release and click stay the box's, so the game gets no second pause.
+  pauseUnderBox() {
+    const box = document.getElementById("box"), pause = document.querySelector(".pad button.pause");
+    const inside = (r, e) => e.clientX >= r.left && e.clientX < r.right && e.clientY >= r.top && e.clientY < r.bottom;
+    box.addEventListener("pointerdown", (e) => {
+      if (!box.open || e.target !== box || !this.touch || inside(box.getBoundingClientRect(), e)) return;
+      if (!inside(pause.getBoundingClientRect(), e)) return;
+      e.preventDefault();
+      if (navigator.vibrate) navigator.vibrate(10);
+      box.close("ok");
+    });
   },
 
   setTextInput(on) {

@@ -90,6 +90,11 @@ const nadilkaTables = {
       this.enter(this.offer.querySelector("input").value);
     });
     this.offer.querySelector(".cancel").addEventListener("click", () => this.closeForm(this.offer));
+    const name = this.offer.querySelector("input");
+    name.addEventListener("input", (e) => {
+      if (!e.isComposing) this.keepName(name);
+    });
+    name.addEventListener("compositionend", () => this.keepName(name));
     this.share.querySelector(".copy").addEventListener("click", () => this.copyLink());
     this.startOwner();
     // The panel changes the frame's room: the page lays out again.
@@ -232,9 +237,32 @@ const nadilkaTables = {
     const r = this.result;
     if (!r || this.offered) return;
     this.offered = true;
+    // What the panel said of earlier games and links is not about this one.
+    this.message.textContent = "";
+    this.message.hidden = true;
     this.offer.querySelector(".points").textContent = pointsText(r.points);
-    this.offer.querySelector("input").value = r.name;
+    const input = this.offer.querySelector("input");
+    input.value = r.name;
+    this.keepName(input);
     this.offer.hidden = false;
+  },
+
+  // The name field holds at most MAX_NAME characters as the server counts them (code points: the
+  // field's maxlength counts UTF-16 units, two for an emoji). What goes over comes off the text
+  // just typed or pasted, before the caret, as maxlength does it.
+  keepName(input) {
+    const value = input.value, all = [...value];
+    if (all.length <= MAX_NAME) return;
+    const over = all.length - MAX_NAME;
+    const caret = input.selectionEnd === null ? value.length : input.selectionEnd;
+    const before = [...value.slice(0, caret)], after = value.slice(caret);
+    if (before.length >= over) {
+      const kept = before.slice(0, before.length - over).join("");
+      input.value = kept + after;
+      input.setSelectionRange(kept.length, kept.length);
+    } else {
+      input.value = all.slice(0, MAX_NAME).join("");
+    }
   },
 
   closeForm(form) {
@@ -447,11 +475,12 @@ const nadilkaTables = {
     link.href = link.textContent = this.link(body.id);
     this.share.querySelector(".copy").hidden = !(navigator.clipboard && navigator.clipboard.writeText);
     this.share.hidden = false;
-    this.say("Tabulka je založená. Pošlete odkaz těm, kdo mají hrát s vámi." + (kept ? "" :
-      " Prohlížeč ale neuložil klíč správce: odkaz pro správce si zkopírujte hned, jinak ji po zavření stránky nebudete moci spravovat."));
-    // The game just played may go in at once.
+    // The game just played may go in at once (its offer clears the panel's messages: the
+    // table's comes after).
     this.offered = false;
     this.offerResult();
+    this.say("Tabulka je založená. Pošlete odkaz těm, kdo mají hrát s vámi." + (kept ? "" :
+      " Prohlížeč ale neuložil klíč správce: odkaz pro správce si zkopírujte hned, jinak ji po zavření stránky nebudete moci spravovat."));
   },
 
   link(id) { return location.origin + location.pathname + "?table=" + encodeURIComponent(id); },

@@ -61,11 +61,15 @@ function sessionTape(session, folder) {
     await t.shot("desktop");
 
     // Hands the page a game that ran to its end, as the program does, and enters it as `name`.
+    // The offer clears what the panel said before (here an earlier message and a copied link).
     const enter = async (game, name, points = game.points) => {
-      await t.page.evaluate((points, tape) => {
+      const before = await t.page.evaluate((points, tape) => {
+        nadilkaTables.say("Odkaz je zkopírovaný.");
         nadilkaPage.gameResult(points, "BRIMEL", Uint8Array.from(atob(tape), (c) => c.charCodeAt(0)));
-        document.querySelector("#tables .message").textContent = "";
+        const m = document.querySelector("#tables .message");
+        return m.hidden && m.textContent === "";
       }, points, game.tape);
+      t.check(before, "a new offer clears the panel's earlier messages");
       const offered = await t.page.evaluate(() => ({
         shown: !document.querySelector("#tables .offer").hidden, name: document.querySelector("#tables .offer input").value,
       }));
@@ -78,6 +82,22 @@ function sessionTape(session, folder) {
     };
     const waiting = () => t.page.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith("nadilka.pending.")).length);
     const rows = () => t.page.$$eval("#tables tbody tr", (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
+
+    // The name field takes 20 characters as the server counts them (an emoji is one), typed at
+    // the end or pasted in the middle.
+    await t.page.evaluate(() => nadilkaPage.gameResult(1, "BRIMEL", new Uint8Array(8)));
+    await t.page.$eval("#tables .offer input", (e) => (e.value = ""));
+    await t.page.type("#tables .offer input", "Santa🎄".repeat(4));
+    const typed = await t.page.$eval("#tables .offer input", (e) => e.value);
+    await t.page.$eval("#tables .offer input", (e) => {
+      e.value = "Santa🎄Santa🎄Santa";
+      e.setSelectionRange(2, 2);
+    });
+    await t.page.evaluate(() => document.execCommand("insertText", false, "🎁".repeat(5)));
+    const pasted = await t.page.$eval("#tables .offer input", (e) => [e.value, e.selectionEnd]);
+    t.check(typed === "Santa🎄Santa🎄Santa🎄Sa" && pasted[0] === "Sa🎁🎁🎁nta🎄Santa🎄Santa" && pasted[1] === 8,
+      `the name field holds 20 characters, emoji counted as one: "${typed}", then "${pasted[0]}" (caret ${pasted[1]})`);
+    await t.page.click("#tables .offer .cancel");
 
     const wrong = await enter(games[0], "Podvodník", games[0].points + 100);
     t.check(/^Server hru nepřijal: /.test(wrong) && (await waiting()) === 0 && (await rows()).length === 0,

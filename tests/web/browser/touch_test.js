@@ -2,8 +2,9 @@
 // controls show, are large enough for a thumb and leave the frame alone; the frame fills the
 // screen (portrait, landscape, tablet); a tap starts a game, a held "Dolů" takes the team down
 // and "Nahoru" up, "Dárek" tapped by a second finger while a direction is held drops gifts and
-// the direction keeps repeating, "Pauza" opens the pause box, "Nabídka" returns to the menu. On
-// a desktop (a fine pointer) the frame keeps the whole-number scale and no control shows.
+// the direction keeps repeating, "Pauza" opens the pause box and closes it again (as does its
+// OK), "Nabídka" returns to the menu. On a desktop (a fine pointer) the frame keeps the
+// whole-number scale and no control shows.
 "use strict";
 const { Test, sleep, centre, rect, follow, settle, steer } = require("./lib.js");
 
@@ -114,6 +115,17 @@ async function playByTouch(t, device) {
   await t.until(() => t.page.evaluate(() => document.getElementById("box").open), 15000, `${device.name}: no pause box after "Pauza"`);
   t.check(await t.page.evaluate(() => document.getElementById("box").open), `${device.name}: "Pauza" opens the pause box`);
   await t.shot(`${device.name}-pause`);
+  // "Pauza" again closes the box as its OK does, and the game goes on (no second pause).
+  await t.finger(1, t.button("Pauza"));
+  await t.finger(1, null);
+  await t.until(() => t.page.evaluate(() => !document.getElementById("box").open), 15000, `${device.name}: "Pauza" did not close the box`);
+  const resumed = await t.frames();
+  await t.until(async () => (await t.frames()) > resumed + 10, 15000, `${device.name}: no frames after "Pauza" closed the box`);
+  t.check(await t.page.evaluate(() => !document.getElementById("box").open && !nadilkaPage.modal),
+    `${device.name}: "Pauza" closes the pause box and the game goes on`);
+  await t.finger(1, t.button("Pauza"));
+  await t.finger(1, null);
+  await t.until(() => t.page.evaluate(() => document.getElementById("box").open), 15000, `${device.name}: no second pause box`);
   const ok = await t.box("#box button");
   await t.page.touchscreen.tap(ok.x + ok.width / 2, ok.y + ok.height / 2);
   await t.until(() => t.page.evaluate(() => !document.getElementById("box").open), 15000, `${device.name}: a tap on OK did not close the box`);
