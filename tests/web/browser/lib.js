@@ -418,5 +418,18 @@ async function readTable(t) {
   });
 }
 
-module.exports = { gameDir, Test, sleep, centre, rect, STATUS_POINTS, follow, settle, steer, writeTable, readTable };
+// A tape of a scripted session (a game that runs to its end) and the points it ends with, as the
+// desktop's replay tells them.
+function sessionTape(session, folder) {
+  const replay = path.join(gameDir, "nadilka-replay");
+  const file = path.join(folder, session + ".tape");
+  child_process.execFileSync(replay, [path.join(__dirname, "..", "..", "sessions", session + ".session"), "--tape-out", file],
+    { stdio: ["ignore", "ignore", "inherit"] });
+  const told = child_process.spawnSync(replay, ["--tape", file], { encoding: "utf8", stdio: ["ignore", "ignore", "pipe"] });
+  const m = /with points (?:-?\d+, )*(-?\d+)\s*$/.exec(told.stderr.trim());
+  if (told.status !== 0 || !m) throw new Error(`no points from the tape of ${session}: ${told.stderr}`);
+  return { points: Number(m[1]), tape: fs.readFileSync(file).toString("base64") };
+}
+
+module.exports = { gameDir, Test, sessionTape, sleep, centre, rect, STATUS_POINTS, follow, settle, steer, writeTable, readTable };
 

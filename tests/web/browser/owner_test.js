@@ -5,23 +5,10 @@
 // leaves that second browser's removal refused with a Czech message and its buttons gone; the
 // table deleted says so and forgets its key. A browser without the key sees none of it.
 "use strict";
-const child_process = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { gameDir, Test } = require("./lib.js");
-
-// A tape of a scripted session that plays a game to its end, and the points it ends with.
-function sessionTape(session, folder) {
-  const replay = path.join(gameDir, "nadilka-replay");
-  const file = path.join(folder, session + ".tape");
-  child_process.execFileSync(replay, [path.join(__dirname, "..", "..", "sessions", session + ".session"), "--tape-out", file],
-    { stdio: ["ignore", "ignore", "inherit"] });
-  const told = child_process.spawnSync(replay, ["--tape", file], { encoding: "utf8", stdio: ["ignore", "ignore", "pipe"] });
-  const m = /with points (?:-?\d+, )*(-?\d+)\s*$/.exec(told.stderr.trim());
-  if (told.status !== 0 || !m) throw new Error(`no points from the tape of ${session}: ${told.stderr}`);
-  return { points: Number(m[1]), tape: fs.readFileSync(file).toString("base64") };
-}
+const { Test, sessionTape } = require("./lib.js");
 
 const words = (n) => `${n} ${Math.abs(n) === 1 ? "bod" : Math.abs(n) >= 2 && Math.abs(n) <= 4 ? "body" : "bodů"}`;
 

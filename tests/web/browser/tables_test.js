@@ -6,30 +6,16 @@
 // layouts with a table shown: the frame still as large on a wide screen, the table under it on
 // a phone. (A whole game entered from the browser's own tape: whole_game_test.js.)
 "use strict";
-const child_process = require("child_process");
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { gameDir, Test, sleep } = require("./lib.js");
+const { Test, sessionTape, sleep } = require("./lib.js");
 
 const TITLE = "Vánoce u Nováků";
 // Names at most 20 characters, as the server takes them; `i`, read by the handler, is a getter
 // that tells whether any markup ran.
 const MARKUP_NAMES = ["<b>Tučný</b>", "<img src onerror=i>"];
 const PHONE = { width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
-
-// A tape of a scripted session (a game that runs to its end) and the points it ends with, as the
-// desktop's replay tells them.
-function sessionTape(session, folder) {
-  const replay = path.join(gameDir, "nadilka-replay");
-  const file = path.join(folder, session + ".tape");
-  child_process.execFileSync(replay, [path.join(__dirname, "..", "..", "sessions", session + ".session"), "--tape-out", file],
-    { stdio: ["ignore", "ignore", "inherit"] });
-  const told = child_process.spawnSync(replay, ["--tape", file], { encoding: "utf8", stdio: ["ignore", "ignore", "pipe"] });
-  const m = /with points (?:-?\d+, )*(-?\d+)\s*$/.exec(told.stderr.trim());
-  if (told.status !== 0 || !m) throw new Error(`no points from the tape of ${session}: ${told.stderr}`);
-  return { points: Number(m[1]), tape: fs.readFileSync(file).toString("base64") };
-}
 
 (async () => {
   const t = new Test("tables");
